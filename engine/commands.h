@@ -1,0 +1,56 @@
+#pragma once
+// The make-patch and apply-patch commands: field checks, the overwrite
+// question, the busy state, the job and its report. They reach the window only
+// through CommandPage, so that they run the same under a test as in the program.
+
+#include "engine/job.h"
+#include "engine/platform.h"
+
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+// Message-box flags and answers, with the platform's values.
+enum MessageFlags : unsigned {
+    kMbOk = 0x00,
+    kMbYesNo = 0x04,
+    kMbIconWarning = 0x30,
+    kMbIconInformation = 0x40,
+};
+inline constexpr int kIdOk = 1;
+inline constexpr int kIdYes = 6;
+inline constexpr int kIdNo = 7;
+
+// What a command sees of its page: three fields, one button, message boxes.
+class CommandPage {
+public:
+    virtual ~CommandPage() = default;
+    // Fields 0, 1, 2: original, second input (target or patch), output.
+    virtual std::string FieldText(int field) const = 0;
+    virtual void SetFieldText(int field, const std::string& text) = 0;
+    virtual void SetButton(bool enabled, const std::string& caption) = 0;
+    // A modal message box; returns kIdOk, kIdYes or kIdNo.
+    virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // Called every few tens of milliseconds while the job's process runs.
+    virtual void KeepAlive() {}
+};
+
+// Where the commands run: the program folder becomes current, and the encoder
+// path is the one fixed at start-up.
+struct CommandContext {
+    std::string programFolder;
+    std::string encoderPath;
+    std::string tempFolder;  // empty: the platform's temporary folder
+};
+
+inline constexpr std::string_view kBusyCaption = "请稍候......";
+inline constexpr std::string_view kMakePatchCaption = "制作补丁";
+inline constexpr std::string_view kApplyPatchCaption = "应用补丁";
+
+// BitBtn1Click: make a patch from fields original, target, patch.
+void RunMakePatchCommand(CommandPage& page, const CommandContext& context);
+// BitBtn2Click: rebuild a file from fields original, patch, output.
+void RunApplyPatchCommand(CommandPage& page, const CommandContext& context);
+
+} // namespace vandrel

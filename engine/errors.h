@@ -1,0 +1,35 @@
+#pragma once
+// Errors that end an operation and reach the user through the program's error box.
+
+#include <stdexcept>
+#include <string>
+
+namespace vandrel {
+
+// Any failure of the platform layer: the message is what the user is shown.
+class PlatformError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A failure of the text-file routines, carrying the classic I/O error code
+// (2 "File not found", 5 "File access denied", 101 "Disk full", ...).
+class InOutError final : public PlatformError {
+public:
+    explicit InOutError(int code);
+    int code() const noexcept { return m_code; }
+
+    // The message for a code: "File not found" for 2, "I/O error 42" for an unknown one.
+    static std::string MessageFor(int code);
+    // The I/O error code for an errno value.
+    static int CodeFromErrno(int error) noexcept;
+
+private:
+    int m_code;
+};
+
+// The platform's standard error display adds a full stop when the message's
+// last character sorts after ".".
+std::string WithClosingStop(const std::string& message);
+
+} // namespace vandrel

@@ -1,0 +1,58 @@
+#pragma once
+// One patch job: the job script, running it hidden, and judging its outcome.
+
+#include "engine/platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace vandrel {
+
+enum class JobKind { MakePatch, ApplyPatch };
+
+struct JobRequest {
+    JobKind kind = JobKind::MakePatch;
+    std::string sourcePath;  // the original file
+    std::string inputPath;   // the target file, or the patch to apply
+    std::string outputPath;  // the patch to write, or the file to rebuild
+    bool overwrite = false;  // the output existed and the user agreed to replace it
+    std::string workFolder;  // ends in the separator
+    std::string encoderPath;
+};
+
+struct JobOutcome {
+    enum class Kind { ErrorText, Succeeded, Failed };
+    Kind kind = Kind::Failed;
+    std::string errorText;  // only for ErrorText
+
+    friend bool operator==(const JobOutcome&, const JobOutcome&) = default;
+};
+
+// Shows the outcome to the user and returns once it has been dismissed.
+using ReportStep = std::function<void(const JobOutcome&)>;
+
+// The bytes of the job script for a request (CR LF line ends).
+std::string JobScriptText(const JobRequest& request);
+
+// True when a path holds a line break, which no line of a script can carry.
+bool HasLineBreak(const std::string& path) noexcept;
+
+// Carries out one job from end to end and hands its outcome to `report`
+// exactly once, unless a PlatformError ends it first. `tick` is called while
+// the job's process is awaited, so that a window can keep itself painted.
+void RunPatchJob(const JobRequest& request, const ReportStep& report,
+                 const platform::WaitTick& tick = {});
+
+// Runs a command line as a hidden process and waits for it. A command line
+// ending in ".cmd" is a job script, carried out by vandrel-cmd from the
+// program folder. Returns 0 when nothing could be started.
+std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
+                          const platform::WaitTick& tick = {});
+
+inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
+
+// The interpreter's name beside the program.
+inline constexpr const char* kInterpreterName = "vandrel-cmd";
+
+} // namespace vandrel

@@ -1,0 +1,67 @@
+#pragma once
+// The few system services the engine needs. Texts are byte strings in the
+// system's encoding; folders returned here always end in the path separator.
+// engine/posix/ implements this for Linux.
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vandrel::platform {
+
+// The system's separator between folders ('/' here).
+char PathSeparator() noexcept;
+
+// The shared temporary folder: $TMPDIR when it is an absolute path, else /tmp.
+std::string TempFolder();
+
+// The folder of the running executable.
+std::string ProgramFolder();
+
+// The current folder of the process.
+std::string CurrentFolder();
+
+// Makes `folder` current; failure is silently ignored.
+void SetCurrentFolder(const std::string& folder) noexcept;
+
+// True when `path` names a regular file (a folder is no file). Relative paths
+// are taken against the current folder; symbolic links are followed.
+bool FileExists(const std::string& path) noexcept;
+
+// The name of a regular file in `folder` whose name equals `name` without
+// regard to letter case (the exact spelling is tried first); nullopt if none.
+std::optional<std::string> FindFileIgnoringCase(const std::string& folder, const std::string& name);
+
+// Removes the file (never following a symbolic link); every failure is ignored.
+void DeleteFileQuietly(const std::string& path) noexcept;
+
+// Makes `folder` (ending in the separator) if missing, with owner-only access,
+// and raises PlatformError unless it is a real folder owned by this user that
+// nobody else may write to.
+void EnsurePrivateFolder(const std::string& folder);
+
+// Creates or empties `path`, never through a symbolic link, writes `content`
+// and closes it. `mode` applies to a newly created file and is then enforced.
+// Raises InOutError on any failure.
+void WriteTextFile(const std::string& path, const std::string& content);
+
+// Same as above for an executable; errors read "Cannot create file "%s". %s"
+// or "Stream write error".
+void WriteExecutableFile(const std::string& path, std::span<const unsigned char> content);
+
+// The first line of a text file: the bytes up to the first LF, every CR left
+// out, a Ctrl-Z ends the file. Raises InOutError ("File not found" when missing).
+std::string ReadFirstLine(const std::string& path);
+
+// Called every few tens of milliseconds while a process is awaited.
+using WaitTick = std::function<void()>;
+
+// Starts `program` with `arguments` (argv[1..]) in a new session with no
+// terminal, standard streams on /dev/null and no inherited descriptors, and
+// waits for it. Returns nullopt when it could not be started, otherwise its
+// exit code, or 128 + the signal number when a signal ended it.
+std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
+                             const WaitTick& tick = {});
+
+} // namespace vandrel::platform

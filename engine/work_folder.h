@@ -1,0 +1,53 @@
+#pragma once
+// The work folder, its scratch files, and the choice and writing of the encoder.
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+inline constexpr std::string_view kErrorLogName = "error.log";
+inline constexpr std::string_view kEventLogName = "event.log";
+inline constexpr std::string_view kEncoderFileName = "Xdelta.exe";
+inline constexpr std::string_view kTempLogName = "temp.log";
+inline constexpr std::string_view kJobScriptName = "temp.cmd";
+
+// The clean-up sets, each deleted in the order given.
+const std::vector<std::string_view>& StartCleanUp();
+const std::vector<std::string_view>& ErrorTextCleanUp();
+const std::vector<std::string_view>& VerdictCleanUp();
+
+// The private work folder inside the temporary folder: <temp>/vandrel-<uid>/,
+// made on first use. Raises PlatformError when it is not private.
+std::string GetWorkFolder();
+// The same below a given temporary folder (ending in the separator).
+std::string GetWorkFolder(const std::string& tempFolder);
+
+// Deletes work folder + each name, in order; never fails.
+void DeleteScratchFiles(const std::string& workFolder, const std::vector<std::string_view>& names);
+
+enum class EncoderChoice { BuiltIn, External };
+
+// The encoder every job of this run invokes; set once by ChooseEncoder.
+const std::string& EncoderPath();
+
+// Picks the external "Xdelta.exe" beside the program (any letter case) when
+// present, else the built-in one written into the work folder, and fixes EncoderPath.
+EncoderChoice ChooseEncoder(const std::string& workFolder);
+EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& programFolder);
+
+// Where ChooseEncoder would point, without fixing anything.
+std::string EncoderPathFor(EncoderChoice choice, const std::string& workFolder,
+                           const std::string& programFolder);
+
+// Writes the built-in encoder to work folder + "Xdelta.exe" (mode 0700) unless
+// an "Xdelta.exe" lies in the current folder. Raises PlatformError on failure.
+void ExtractEncoder(const std::string& workFolder);
+
+// Text for the first status panel when the external encoder is used.
+inline constexpr std::string_view kExternalEncoderStatus = "使用外置：Xdelta.exe";
+inline constexpr std::string_view kBuiltInEncoderStatus = "使用内置： xdelta3.0";
+
+} // namespace vandrel

@@ -29,6 +29,9 @@ void SetCurrentFolder(const std::string& folder) noexcept;
 // are taken against the current folder; symbolic links are followed.
 bool FileExists(const std::string& path) noexcept;
 
+// True when both paths are the same text or name the same existing file.
+bool SameFile(const std::string& a, const std::string& b) noexcept;
+
 // The name of a regular file in `folder` whose name equals `name` without
 // regard to letter case (the exact spelling is tried first); nullopt if none.
 std::optional<std::string> FindFileIgnoringCase(const std::string& folder, const std::string& name);

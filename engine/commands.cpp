@@ -1,0 +1,135 @@
+#include "engine/commands.h"
+
+#include "engine/errors.h"
+#include "engine/job_lock.h"
+#include "engine/work_folder.h"
+
+namespace vandrel {
+namespace {
+
+// The texts that tell one command from the other.
+struct CommandTexts {
+    JobKind kind;
+    std::string_view idleCaption;
+    std::string_view emptyField[3];
+    std::string_view missingPrefix[2];
+    std::string_view succeeded;
+    std::string_view failed;
+    std::string_view sameFile;
+};
+
+constexpr CommandTexts kMakePatch{
+    JobKind::MakePatch,
+    kMakePatchCaption,
+    {"请指定一个合法的 \"原始文件路径\"", "请指定一个合法的 \"目标文件路径\"", "请指定一个合法的 \"补丁文件存放路径\""},
+    {"原始文件 ", "目标文件 "},
+    " 补丁制作成功",
+    " 补丁制作失败",
+    "补丁文件不能与原始文件或目标文件相同",
+};
+
+constexpr CommandTexts kApplyPatch{
+    JobKind::ApplyPatch,
+    kApplyPatchCaption,
+    {"请指定一个合法的 \"原始文件路径\"", "请指定一个合法的 \"补丁文件路径\"", "请指定一个合法的 \"生成文件存放路径\""},
+    {"原始文件 ", "补丁文件 "},
+    " 应用补丁成功！",
+    " 应用补丁失败",
+    "生成文件不能与原始文件或补丁文件相同",
+};
+
+constexpr std::string_view kNoticeCaption = "  提示";
+constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
+constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
+
+void Notice(CommandPage& page, std::string_view text)
+{
+    page.ShowMessage(std::string(text), std::string(kNoticeCaption), kMbIconInformation | kMbOk);
+}
+
+void Report(CommandPage& page, const CommandTexts& texts, const std::string& output, bool overwrite,
+            const JobOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case JobOutcome::Kind::ErrorText:
+        page.ShowMessage(outcome.errorText, "提示", kMbIconInformation | kMbOk);
+        break;
+    case JobOutcome::Kind::Succeeded:
+        page.ShowMessage(output + std::string(texts.succeeded), overwrite ? "提示" : "信息",
+                         kMbIconInformation | kMbOk);
+        break;
+    case JobOutcome::Kind::Failed:
+        page.ShowMessage(output + std::string(texts.failed), overwrite ? "  错误" : "信息",
+                         (overwrite ? kMbIconWarning : kMbIconInformation) | kMbOk);
+        break;
+    }
+}
+
+void RunCommand(CommandPage& page, const CommandContext& context, const CommandTexts& texts)
+{
+    const std::string work = context.tempFolder.empty() ? GetWorkFolder() : GetWorkFolder(context.tempFolder);
+
+    // While another copy runs a job here, its scratch files must stay put.
+    JobLock lock;
+    if (lock.TryTake(work))
+        DeleteScratchFiles(work, StartCleanUp());
+    platform::SetCurrentFolder(context.programFolder);
+
+    const std::string fields[3] = {page.FieldText(0), page.FieldText(1), page.FieldText(2)};
+    for (int i = 0; i < 3; ++i) {
+        if (fields[i].empty())
+            return Notice(page, texts.emptyField[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        if (!platform::FileExists(fields[i]))
+            return Notice(page, std::string(texts.missingPrefix[i]) + fields[i] + " 文件不存在！");
+    }
+
+    // The encoder empties its output before reading its inputs.
+    if (platform::SameFile(fields[2], fields[0]) || platform::SameFile(fields[2], fields[1]))
+        return Notice(page, texts.sameFile);
+    if (HasLineBreak(fields[0]) || HasLineBreak(fields[1]) || HasLineBreak(fields[2]))
+        return Notice(page, kLineBreakRefusal);
+    if (!lock.Held())
+        return Notice(page, kOtherJobRefusal);
+
+    const std::string& output = fields[2];
+    const bool overwrite = platform::FileExists(output);
+    if (overwrite) {
+        const int answer = page.ShowMessage(output + " 文件已存在" + "是否要覆盖该文件？ ", std::string(kNoticeCaption),
+                                            kMbIconInformation | kMbYesNo);
+        if (answer != kIdYes)
+            return;
+    }
+
+    page.SetButton(false, std::string(kBusyCaption));
+    const JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, context.encoderPath};
+    try {
+        RunPatchJob(
+            request,
+            [&](const JobOutcome& outcome) { Report(page, texts, output, overwrite, outcome); },
+            [&] { page.KeepAlive(); });
+    } catch (...) {
+        // The fields keep their texts so the user can try again.
+        page.SetButton(true, std::string(texts.idleCaption));
+        throw;
+    }
+    lock.Release();
+    page.SetButton(true, std::string(texts.idleCaption));
+    for (int i = 0; i < 3; ++i)
+        page.SetFieldText(i, std::string());
+}
+
+} // namespace
+
+void RunMakePatchCommand(CommandPage& page, const CommandContext& context)
+{
+    RunCommand(page, context, kMakePatch);
+}
+
+void RunApplyPatchCommand(CommandPage& page, const CommandContext& context)
+{
+    RunCommand(page, context, kApplyPatch);
+}
+
+} // namespace vandrel

@@ -1,0 +1,106 @@
+#include "engine/job.h"
+
+#include "engine/errors.h"
+#include "engine/work_folder.h"
+
+#include <array>
+
+namespace vandrel {
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+
+// A path inside double quotes of the script: "%" and '"' are doubled so that
+// no text of a field can end the quotes or name a variable.
+std::string Quoted(std::string_view path)
+{
+    std::string out = "\"";
+    for (char c : path) {
+        if (c == '%' || c == '"')
+            out += c;
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool EndsWithScriptExtension(const std::string& commandLine)
+{
+    constexpr std::string_view extension = ".cmd";
+    if (commandLine.size() < extension.size())
+        return false;
+    for (std::size_t i = 0; i < extension.size(); ++i) {
+        char c = commandLine[commandLine.size() - extension.size() + i];
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        if (c != extension[i])
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool HasLineBreak(const std::string& path) noexcept
+{
+    return path.find_first_of("\r\n") != std::string::npos;
+}
+
+std::string JobScriptText(const JobRequest& request)
+{
+    std::string script;
+    if (!request.overwrite)
+        script.append("@echo off").append(kLineEnd);
+    script += Quoted(request.encoderPath);
+    script += request.kind == JobKind::MakePatch ? " -f -e -s " : " -f -d -s ";
+    script += Quoted(request.sourcePath) + " " + Quoted(request.inputPath) + " " + Quoted(request.outputPath);
+    script += " 2>" + Quoted(request.workFolder + std::string(kErrorLogName));
+    script.append(kLineEnd);
+    script += "echo %ERRORLEVEL% >" + Quoted(request.workFolder + std::string(kEventLogName));
+    script.append(kLineEnd);
+    script.append("del %0").append(kLineEnd);
+    return script;
+}
+
+void RunPatchJob(const JobRequest& request, const ReportStep& report, const platform::WaitTick& tick)
+{
+    for (const std::string* path : {&request.sourcePath, &request.inputPath, &request.outputPath,
+                                    &request.workFolder, &request.encoderPath}) {
+        if (HasLineBreak(*path))
+            throw PlatformError("A file path cannot hold a line break: " + *path);
+    }
+
+    const std::string& work = request.workFolder;
+    const std::string scriptPath = work + std::string(kJobScriptName);
+    platform::WriteTextFile(scriptPath, JobScriptText(request));
+    ExtractEncoder(work);
+    ExecAndWait(scriptPath, kShowHidden, tick);
+
+    const std::string errorText = platform::ReadFirstLine(work + std::string(kErrorLogName));
+    if (!errorText.empty()) {
+        report(JobOutcome{JobOutcome::Kind::ErrorText, errorText});
+        DeleteScratchFiles(work, ErrorTextCleanUp());
+        return;
+    }
+
+    const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
+    DeleteScratchFiles(work, VerdictCleanUp());
+    report(JobOutcome{status == "0 " ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});
+}
+
+std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,
+                          const platform::WaitTick& tick)
+{
+    // Every process started here is hidden: it gets a new session, no terminal
+    // and /dev/null for its standard streams.
+    std::optional<int> status;
+    if (EndsWithScriptExtension(commandLine)) {
+        const std::array<std::string, 1> arguments{commandLine};
+        status = platform::RunHidden(platform::ProgramFolder() + kInterpreterName, arguments, tick);
+    } else {
+        status = platform::RunHidden(commandLine, {}, tick);
+    }
+    return status ? static_cast<std::uint32_t>(*status) : 0u;
+}
+
+} // namespace vandrel

@@ -1,0 +1,96 @@
+#include "engine/work_folder.h"
+
+#include "engine/embedded_encoder.h"
+#include "engine/errors.h"
+#include "engine/platform.h"
+
+#include <unistd.h>
+
+namespace vandrel {
+namespace {
+
+std::string g_encoderPath;
+
+} // namespace
+
+const std::vector<std::string_view>& StartCleanUp()
+{
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kTempLogName};
+    return names;
+}
+
+const std::vector<std::string_view>& ErrorTextCleanUp()
+{
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName};
+    return names;
+}
+
+const std::vector<std::string_view>& VerdictCleanUp()
+{
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName};
+    return names;
+}
+
+std::string GetWorkFolder()
+{
+    return GetWorkFolder(platform::TempFolder());
+}
+
+std::string GetWorkFolder(const std::string& tempFolder)
+{
+    // The temporary folder is shared by every user; scratch files with fixed
+    // names must live in a folder nobody else can plant files in.
+    std::string folder = tempFolder;
+    if (folder.empty() || folder.back() != platform::PathSeparator())
+        folder += platform::PathSeparator();
+    folder += "vandrel-" + std::to_string(::geteuid()) + platform::PathSeparator();
+    platform::EnsurePrivateFolder(folder);
+    return folder;
+}
+
+void DeleteScratchFiles(const std::string& workFolder, const std::vector<std::string_view>& names)
+{
+    for (std::string_view name : names)
+        platform::DeleteFileQuietly(workFolder + std::string(name));
+}
+
+const std::string& EncoderPath()
+{
+    return g_encoderPath;
+}
+
+std::string EncoderPathFor(EncoderChoice choice, const std::string& workFolder, const std::string& programFolder)
+{
+    if (choice == EncoderChoice::External) {
+        auto found = platform::FindFileIgnoringCase(programFolder, std::string(kEncoderFileName));
+        return programFolder + found.value_or(std::string(kEncoderFileName));
+    }
+    // The name ExtractEncoder writes: on a file system that heeds letter case
+    // the job must invoke exactly that file.
+    return workFolder + std::string(kEncoderFileName);
+}
+
+EncoderChoice ChooseEncoder(const std::string& workFolder)
+{
+    return ChooseEncoder(workFolder, platform::ProgramFolder());
+}
+
+EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& programFolder)
+{
+    const bool external = platform::FindFileIgnoringCase(programFolder, std::string(kEncoderFileName)).has_value();
+    const EncoderChoice choice = external ? EncoderChoice::External : EncoderChoice::BuiltIn;
+    g_encoderPath = EncoderPathFor(choice, workFolder, programFolder);
+    return choice;
+}
+
+void ExtractEncoder(const std::string& workFolder)
+{
+    if (platform::FindFileIgnoringCase("", std::string(kEncoderFileName)))
+        return;
+    std::span<const unsigned char> bytes = EmbeddedEncoderBytes();
+    if (bytes.empty())
+        throw PlatformError("Resource xdelta not found");
+    platform::WriteExecutableFile(workFolder + std::string(kEncoderFileName), bytes);
+}
+
+} // namespace vandrel

@@ -24,19 +24,32 @@ constexpr PathSyntax HostPathSyntax() noexcept
 }
 
 // 1-based position of the last byte of `s` that is one of `delimiters`,
-// skipping trailing bytes of multibyte characters; 0 when none.
+// skipping trailing bytes of multibyte characters; 0 when none. The text is
+// scanned from its start, since only then is it known which bytes trail.
+// A byte that does not start a valid character counts as a character alone.
 std::size_t LastDelimiterPos(std::string_view delimiters, std::string_view s, PathSyntax syntax);
 
+// Everything up to and including the last separator ("D:\iso\", "F:",
+// "/iso/"); empty when there is none. FolderPart(s) + NamePart(s) == s.
 std::string FolderPart(std::string_view s, PathSyntax syntax);
+// Everything after the last separator; all of `s` when there is none.
 std::string NamePart(std::string_view s, PathSyntax syntax);
+// From the last dot after the last separator to the end, dot included;
+// empty when the name holds no dot. Always a suffix of NamePart(s).
 std::string ExtensionPart(std::string_view s, PathSyntax syntax);
 
 // FolderPart(folderSource) + NamePart(target) + "-" + NamePart(original) + ".delta"
+// Nothing is trimmed or replaced; any texts, empty ones included, are accepted.
 std::string ProposePatchName(std::string_view folderSource, std::string_view original,
                              std::string_view target, PathSyntax syntax);
 
+// Where the patch's name is cut to get back the target's name: at its first
+// "-" (a plain byte search) or at its last one.
 enum class DashCut { First, Last };
 
+// The rebuilt file's name, always in the patch's folder. With a "-" in the
+// patch's name: the name up to that "-". Without: NamePart(original) + "@" +
+// the patch's name + ExtensionPart(original).
 std::string ProposeOutputName(std::string_view original, std::string_view patch, DashCut cut,
                               PathSyntax syntax);
 

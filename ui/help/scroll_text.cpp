@@ -1,0 +1,131 @@
+#include "ui/help/scroll_text.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimerEvent>
+
+#include <algorithm>
+
+#include "ui/help/pixel_mix.h"
+#include "ui/help/scroll_layout.h"
+
+namespace vandrel {
+
+ScrollText::ScrollText(const QStringList& lines, QWidget* parent)
+    : QWidget(parent), m_lines(lines) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  armTimers();
+}
+
+int ScrollText::textHeight() const { return QFontInfo(font()).pixelSize(); }
+
+int ScrollText::pictureHeight() const {
+  const ScrollLayout layout{textHeight(), static_cast<int>(m_lines.size()), height()};
+  return layout.pictureHeight();
+}
+
+QImage ScrollText::picture() const {
+  const ScrollLayout layout{textHeight(), static_cast<int>(m_lines.size()), height()};
+  const QColor ink = palette().color(QPalette::WindowText);
+  const QSize size(std::max(1, width()), layout.pictureHeight());
+  if (m_picture.size() == size && m_pictureFont == font() && m_pictureInk == ink)
+    return m_picture;
+
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(BackgroundColor());
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::TextAntialiasing);
+  painter.setFont(font());
+  painter.setPen(ink);
+  const QFontMetricsF metrics(font());
+  for (qsizetype i = 0; i < m_lines.size(); ++i) {
+    const QString& line = m_lines[i];
+    if (line.isEmpty()) continue;
+    // Centre on the full advance, blanks included (Qt's own alignment would
+    // drop trailing blanks); a line wider than the box is cut at both sides.
+    const qreal x = (size.width() - metrics.horizontalAdvance(line)) / 2;
+    const qreal baseline = layout.lineTop(static_cast<int>(i)) + metrics.ascent();
+    painter.drawText(QPointF(x, baseline), line);
+  }
+  painter.end();
+
+  m_picture = image;
+  m_pictureFont = font();
+  m_pictureInk = ink;
+  return m_picture;
+}
+
+QImage ScrollText::renderFrame() const {
+  const QImage source = picture();
+  const int w = source.width();
+  const int h = std::max(1, height());
+  const int total = source.height();
+  QImage frame(w, h, QImage::Format_RGB32);
+  const int start = offset() % total;
+  for (int y = 0; y < h; ++y) {
+    const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine((start + y) % total));
+    std::copy(from, from + w, reinterpret_cast<QRgb*>(frame.scanLine(y)));
+  }
+
+  const QRgb background = BackgroundColor().rgb();
+  for (int y = 0; y < h; ++y) {
+    const int weight = ScrollModel::FadeWeight(std::min(y, h - 1 - y));
+    if (weight == 255) continue;
+    auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+    for (int x = 0; x < w; ++x) row[x] = MixPixel(background, row[x], weight);
+  }
+  return frame;
+}
+
+void ScrollText::setAnimated(bool on) {
+  m_animated = on;
+  if (on) {
+    armTimers();
+  } else {
+    m_stepTimer.stop();
+    m_restTimer.stop();
+  }
+}
+
+void ScrollText::step() {
+  m_model.setPictureHeight(pictureHeight());
+  m_model.tick();
+  if (m_animated) armTimers();
+  update();
+}
+
+void ScrollText::armTimers() {
+  // Precise timers: a coarse one may stretch each 60 ms step by 5 per cent.
+  if (m_model.resting()) {
+    m_stepTimer.stop();
+    if (!m_restTimer.isActive()) m_restTimer.start(ScrollModel::kRestMs, Qt::PreciseTimer, this);
+  } else {
+    m_restTimer.stop();
+    if (!m_stepTimer.isActive()) m_stepTimer.start(ScrollModel::kStepMs, Qt::PreciseTimer, this);
+  }
+}
+
+void ScrollText::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawImage(0, 0, renderFrame());
+}
+
+void ScrollText::timerEvent(QTimerEvent* event) {
+  if (event->timerId() == m_restTimer.timerId()) {
+    m_restTimer.stop();
+    step();
+  } else if (event->timerId() == m_stepTimer.timerId()) {
+    step();
+  } else {
+    QWidget::timerEvent(event);
+  }
+}
+
+void ScrollText::mousePressEvent(QMouseEvent* event) {
+  // Taken and dropped: a press here must not reach the page underneath.
+  event->accept();
+}
+
+}  // namespace vandrel

@@ -8,6 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-qpa-plugins
   xdelta3
+  locales
   googletest libgtest-dev
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev

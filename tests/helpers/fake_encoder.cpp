@@ -1,1 +1,39 @@
-int main() { return 0; }
+// A stand-in encoder for tests: its standard error, its argv record, its exit
+// status and the signal that ends it are chosen through the environment.
+//   FAKE_ENCODER_STDERR        text written to standard error, as it stands
+//   FAKE_ENCODER_STDERR_BYTES  N: N bytes of 'x' lines written as well
+//   FAKE_ENCODER_SIGNAL        signal number to end with
+//   FAKE_ENCODER_ARGS_FILE     file receiving argv[0..], each followed by NUL
+//   FAKE_ENCODER_STATUS        exit status (default 0)
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv)
+{
+    if (const char* text = std::getenv("FAKE_ENCODER_STDERR"))
+        std::fputs(text, stderr);
+    if (const char* count = std::getenv("FAKE_ENCODER_STDERR_BYTES")) {
+        std::string lines(std::strtoul(count, nullptr, 10), 'x');
+        for (std::size_t i = 79; i < lines.size(); i += 80)
+            lines[i] = '\n';
+        std::fwrite(lines.data(), 1, lines.size(), stderr);
+    }
+    std::fflush(stderr);
+
+    if (const char* sig = std::getenv("FAKE_ENCODER_SIGNAL")) {
+        const int number = std::atoi(sig);
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+    } else if (const char* path = std::getenv("FAKE_ENCODER_ARGS_FILE")) {
+        if (std::FILE* out = std::fopen(path, "wb")) {
+            for (int i = 0; i < argc; ++i)
+                std::fwrite(argv[i], 1, std::char_traits<char>::length(argv[i]) + 1, out);
+            std::fclose(out);
+        }
+    }
+    const char* status = std::getenv("FAKE_ENCODER_STATUS");
+    return status ? std::atoi(status) : 0;
+}

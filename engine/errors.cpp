@@ -33,7 +33,8 @@ int InOutError::CodeFromErrno(int error) noexcept
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY: return 5;
+    case ETXTBSY:
+    case ELOOP: return 5;
     case ENOSPC:
     case EDQUOT:
     case EFBIG: return 101;

@@ -85,7 +85,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
     DeleteScratchFiles(work, VerdictCleanUp());
-    report(JobOutcome{status == "0 " ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});
+    report(JobOutcome{IsSuccessStatus(status) ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});
 }
 
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,

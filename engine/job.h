@@ -35,6 +35,9 @@ using ReportStep = std::function<void(const JobOutcome&)>;
 // The bytes of the job script for a request (CR LF line ends).
 std::string JobScriptText(const JobRequest& request);
 
+// The verdict on the first line of the exit-status file: only "0 " succeeded.
+inline bool IsSuccessStatus(const std::string& statusLine) { return statusLine == "0 "; }
+
 // True when a path holds a line break, which no line of a script can carry.
 bool HasLineBreak(const std::string& path) noexcept;
 

@@ -1,1 +1,313 @@
+// The job script, the runner and the judging of a job's outcome.
+
+#include "engine/errors.h"
+#include "engine/job.h"
+#include "engine/platform.h"
+#include "engine/work_folder.h"
+#include "test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vandrel {
+namespace {
+
+using test::Exists;
+using test::ReadFile;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
+
+JobRequest Request(JobKind kind, const TempDir& files, const std::string& work, bool overwrite = false)
+{
+    return JobRequest{kind, files / "old.bin", files / "new.bin", files / "out.delta", overwrite, work,
+                      test::kFakeEncoder};
+}
+
+TEST(JobScript, HoldsExactlyTheFourLinesOrThreeWhenOverwriting)
+{
+    const JobRequest fresh{JobKind::MakePatch, "/d/old.iso", "/d/new.iso", "/p/new-old.delta", false, "/w/",
+                           "/w/Xdelta.exe"};
+    EXPECT_EQ(JobScriptText(fresh),
+              "@echo off\r\n"
+              "\"/w/Xdelta.exe\" -f -e -s \"/d/old.iso\" \"/d/new.iso\" \"/p/new-old.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+
+    JobRequest overwrite = fresh;
+    overwrite.kind = JobKind::ApplyPatch;
+    overwrite.overwrite = true;
+    EXPECT_EQ(JobScriptText(overwrite),
+              "\"/w/Xdelta.exe\" -f -d -s \"/d/old.iso\" \"/d/new.iso\" \"/p/new-old.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+}
+
+TEST(JobScript, DoublesOnlyPercentAndQuoteInsidePaths)
+{
+    const JobRequest request{JobKind::MakePatch, "a%PATH%b", "say \"hi\".iso", "新 $(x) `y`;&|<>().delta", true,
+                             "/tmp/a%b/", "/e\xff\xfe/Xdelta.exe"};
+    EXPECT_EQ(JobScriptText(request),
+              "\"/e\xff\xfe/Xdelta.exe\" -f -e -s \"a%%PATH%%b\" \"say \"\"hi\"\".iso\" "
+              "\"新 $(x) `y`;&|<>().delta\" 2>\"/tmp/a%%b/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/tmp/a%%b/event.log\"\r\n"
+              "del %0\r\n");
+}
+
+TEST(OutcomeFiles, FirstLineDropsCarriageReturnsAndStopsAtCtrlZ)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"0 \r\n", "0 "},
+        {"one\r\ntwo\r\n", "one"},
+        {"\r\nsecond", ""},
+        {"no line end", "no line end"},
+        {"a\rb\r\r\n", "ab"},
+        {"before\x1a" "after\n", "before"},
+        {std::string(300, 'w') + "\n", std::string(300, 'w')},
+        {std::string(70000, 'k'), std::string(70000, 'k')},
+        {"\xb4\xed\xce\xf3\n", "\xb4\xed\xce\xf3"},
+    };
+    TempDir dir;
+    for (const auto& [content, line] : cases) {
+        WriteFile(dir / "file", content);
+        EXPECT_EQ(platform::ReadFirstLine(dir / "file"), line) << content.substr(0, 40);
+    }
+}
+
+TEST(OutcomeFiles, MissingFileIsFileNotFound)
+{
+    TempDir dir;
+    try {
+        platform::ReadFirstLine(dir / "error.log");
+        FAIL();
+    } catch (const InOutError& error) {
+        EXPECT_EQ(error.code(), 2);
+        EXPECT_STREQ(error.what(), "File not found");
+    }
+}
+
+TEST(Verdict, OnlyZeroFollowedByOneBlankSucceeds)
+{
+    for (const char* status : {"0", "00 ", "1 ", "", " 0 ", "0  ", "0 x", "9009 "})
+        EXPECT_FALSE(IsSuccessStatus(status)) << '"' << status << '"';
+    EXPECT_TRUE(IsSuccessStatus("0 "));
+}
+
+// Each row: what the fake encoder prints and how it ends, and what the job reports.
+struct OutcomeCase {
+    const char* name;
+    std::optional<std::string> stderrText;
+    std::optional<std::string> exitStatus;
+    std::optional<std::string> signal;
+    JobOutcome expected;
+};
+
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JobOutcomes : public ::testing::TestWithParam<OutcomeCase> {};
+
+TEST_P(JobOutcomes, ReportedExactlyOnceWithTheScratchFilesInTheirState)
+{
+    const OutcomeCase& c = GetParam();
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    ScopedEnv text("FAKE_ENCODER_STDERR", c.stderrText);
+    ScopedEnv status("FAKE_ENCODER_STATUS", c.exitStatus);
+    ScopedEnv signal("FAKE_ENCODER_SIGNAL", c.signal);
+    test::ScopedCurrentFolder cwd(files.path());  // no Xdelta.exe here: the built-in one is written
+
+    int reports = 0;
+    RunPatchJob(Request(JobKind::MakePatch, files, work), [&](const JobOutcome& outcome) {
+        ++reports;
+        EXPECT_EQ(outcome, c.expected);
+        const bool errorText = outcome.kind == JobOutcome::Kind::ErrorText;
+        // The outcome files are still there while an error text is shown, gone before a verdict.
+        EXPECT_EQ(Exists(work + "error.log"), errorText);
+        EXPECT_EQ(Exists(work + "event.log"), errorText);
+        EXPECT_EQ(Exists(work + "Xdelta.exe"), errorText);
+    });
+
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(Exists(work + "temp.cmd")) << "the script deletes itself";
+    EXPECT_FALSE(Exists(work + "error.log"));
+    EXPECT_FALSE(Exists(work + "event.log"));
+    EXPECT_EQ(Exists(work + "Xdelta.exe"), c.expected.kind == JobOutcome::Kind::ErrorText)
+        << "after an error text the written encoder stays until the next start clean-up";
+}
+
+using Kind = JobOutcome::Kind;
+INSTANTIATE_TEST_SUITE_P(
+    FakeEncoder, JobOutcomes,
+    ::testing::Values(
+        OutcomeCase{"Silent success", std::nullopt, "0", std::nullopt, {Kind::Succeeded, {}}},
+        OutcomeCase{"SilentFailure", std::nullopt, "1", std::nullopt, {Kind::Failed, {}}},
+        OutcomeCase{"WarningThenSuccess", "xdelta3: warning: something\nmore\n", "0", std::nullopt,
+                    {Kind::ErrorText, "xdelta3: warning: something"}},
+        OutcomeCase{"MessageAndFailure", "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT\r\n", "1",
+                    std::nullopt, {Kind::ErrorText, "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT"}},
+        OutcomeCase{"EmptyFirstLineThenText", "\nsecond line only\n", "0", std::nullopt, {Kind::Succeeded, {}}},
+        OutcomeCase{"EmptyFirstLineFailure", "\r\nsecond line only\r\n", "2", std::nullopt, {Kind::Failed, {}}},
+        OutcomeCase{"LongFirstLine", std::string(300, 'L') + "\n", "1", std::nullopt,
+                    {Kind::ErrorText, std::string(300, 'L')}},
+        OutcomeCase{"KilledBySignal", std::nullopt, "0", "9", {Kind::Failed, {}}},
+        OutcomeCase{"HighStatus", std::nullopt, "255", std::nullopt, {Kind::Failed, {}}}),
+    [](const ::testing::TestParamInfo<OutcomeCase>& info) {
+        std::string name = info.param.name;
+        std::erase(name, ' ');
+        return name;
+    });
+
+TEST(RunPatchJob, EncoderThatCannotBeStartedGivesTheInterpretersComplaint)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    test::ScopedCurrentFolder cwd(files.path());
+    JobRequest request = Request(JobKind::ApplyPatch, files, work);
+    request.encoderPath = files / "missing/Xdelta.exe";
+
+    std::optional<JobOutcome> seen;
+    RunPatchJob(request, [&](const JobOutcome& outcome) { seen = outcome; });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->kind, Kind::ErrorText);
+    EXPECT_EQ(seen->errorText, "'" + request.encoderPath + "' 不是内部或外部命令，也不是可运行的程序");
+}
+
+TEST(RunPatchJob, PathsReachTheEncoderUnchangedAndNothingElseRuns)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    test::ScopedCurrentFolder cwd(files.path());
+    ScopedEnv args("FAKE_ENCODER_ARGS_FILE", files / "args");
+
+    const JobRequest request{JobKind::MakePatch,
+                             files / "a$(touch PWNED)b",
+                             files / "x%PATH%y \"q\" `touch PWNED2`;|&<>()",
+                             files / "新建 \xff\xfe.delta",
+                             false,
+                             work,
+                             test::kFakeEncoder};
+    int reports = 0;
+    RunPatchJob(request, [&](const JobOutcome& outcome) {
+        ++reports;
+        EXPECT_EQ(outcome.kind, Kind::Succeeded);
+    });
+    EXPECT_EQ(reports, 1);
+    std::string expected;
+    for (const std::string& argument : {test::kFakeEncoder, std::string("-f"), std::string("-e"), std::string("-s"),
+                                        request.sourcePath, request.inputPath, request.outputPath})
+        expected += argument + '\0';
+    EXPECT_EQ(ReadFile(files / "args"), expected);
+    for (const std::string& folder : {files.path(), work, std::string("./")})
+        for (const char* planted : {"PWNED", "PWNED2"})
+            EXPECT_FALSE(Exists(folder + planted)) << folder << planted;
+}
+
+TEST(RunPatchJob, PathWithALineBreakIsRefusedBeforeAnythingIsWritten)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    for (const char* bad : {"a\nb", "a\rb", "a\r\nb"}) {
+        JobRequest request = Request(JobKind::MakePatch, files, work);
+        request.outputPath = files / bad;
+        bool reported = false;
+        EXPECT_THROW(RunPatchJob(request, [&](const JobOutcome&) { reported = true; }), PlatformError);
+        EXPECT_FALSE(reported);
+        EXPECT_FALSE(Exists(work + "temp.cmd"));
+        EXPECT_FALSE(Exists(work + "Xdelta.exe"));
+    }
+}
+
+TEST(RunPatchJob, LeftoverScriptIsRewritten)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    test::ScopedCurrentFolder cwd(files.path());
+    WriteFile(work + "temp.cmd", "echo leftover of a job that never ran\r\n" + std::string(10000, 'x'));
+    bool succeeded = false;
+    RunPatchJob(Request(JobKind::MakePatch, files, work),
+                [&](const JobOutcome& outcome) { succeeded = outcome.kind == Kind::Succeeded; });
+    EXPECT_TRUE(succeeded);
+    EXPECT_FALSE(Exists(work + "temp.cmd"));
+}
+
+TEST(RunPatchJob, PlantedLinksInTheWorkFolderAreNeverFollowed)
+{
+    for (const char* name : {"temp.cmd", "Xdelta.exe", "error.log", "event.log"}) {
+        TempDir temp;
+        TempDir files;
+        TempDir outside;
+        const std::string work = GetWorkFolder(temp.path());
+        test::ScopedCurrentFolder cwd(files.path());
+        WriteFile(outside / "victim", "unchanged");
+        ASSERT_EQ(::symlink((outside / "victim").c_str(), (work + name).c_str()), 0);
+
+        bool succeeded = false;
+        try {
+            RunPatchJob(Request(JobKind::MakePatch, files, work),
+                        [&](const JobOutcome& outcome) { succeeded = outcome.kind == Kind::Succeeded; });
+        } catch (const PlatformError&) {
+            // Refusing the job is fine; writing through the link is not.
+        }
+        EXPECT_FALSE(succeeded) << name << ": a job whose outcome files were links cannot be judged a success";
+        EXPECT_EQ(ReadFile(outside / "victim"), "unchanged") << name;
+    }
+}
+
+TEST(ExecAndWait, ReturnsZeroWhenNothingCanBeStarted)
+{
+    EXPECT_EQ(ExecAndWait("/nonexistent/program", kShowHidden), 0u);
+    EXPECT_EQ(ExecAndWait("/bin/false", kShowHidden), 1u);
+}
+
+TEST(ExecAndWait, CallsTheTickWhileWaiting)
+{
+    TempDir dir;
+    WriteFile(dir / "sleeper", "#!/bin/sh\nsleep 0.3\n");
+    ::chmod((dir / "sleeper").c_str(), 0700);
+    int ticks = 0;
+    EXPECT_EQ(ExecAndWait(dir / "sleeper", kShowHidden, [&] { ++ticks; }), 0u);
+    EXPECT_GE(ticks, 3);
+}
+
+// The job's process cannot be created when the interpreter is missing from
+// the program folder: run a copy of this test program from a folder without it.
+TEST(RunPatchJob, ScriptProcessThatCannotBeCreatedIsFileNotFound)
+{
+    if (std::getenv("VANDREL_TEST_LONE_COPY") != nullptr) {
+        TempDir temp;
+        TempDir files;
+        const std::string work = GetWorkFolder(temp.path());
+        bool reported = false;
+        try {
+            RunPatchJob(Request(JobKind::MakePatch, files, work), [&](const JobOutcome&) { reported = true; });
+            FAIL() << "no error";
+        } catch (const InOutError& error) {
+            EXPECT_STREQ(error.what(), "File not found");
+        }
+        EXPECT_FALSE(reported);
+        EXPECT_TRUE(Exists(work + "temp.cmd")) << "the script written stays for the next job to rewrite";
+        return;
+    }
+    TempDir lone;
+    WriteFile(lone / "engine_tests", ReadFile("/proc/self/exe"));
+    ::chmod((lone / "engine_tests").c_str(), 0700);
+    ScopedEnv flag("VANDREL_TEST_LONE_COPY", "1");
+    EXPECT_EQ(test::RunProgram(lone / "engine_tests",
+                               {"--gtest_filter=RunPatchJob.ScriptProcessThatCannotBeCreatedIsFileNotFound"}),
+              0);
+}
+
+} // namespace
+} // namespace vandrel

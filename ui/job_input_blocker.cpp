@@ -1,0 +1,72 @@
+#include "ui/job_input_blocker.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+namespace vandrel {
+
+JobInputBlocker::JobInputBlocker(QList<QPointer<QWidget>> stillWidgets) : m_stillWidgets(std::move(stillWidgets))
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+JobInputBlocker::~JobInputBlocker()
+{
+    QCoreApplication::instance()->removeEventFilter(this);
+}
+
+bool JobInputBlocker::IsUserInput(const QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease:
+    case QEvent::ContextMenu:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::Drop:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool JobInputBlocker::IsInsideStillWidget(const QObject* object) const
+{
+    for (; object; object = object->parent()) {
+        for (const QPointer<QWidget>& still : m_stillWidgets) {
+            if (still && object == still.data())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool JobInputBlocker::eventFilter(QObject* watched, QEvent* event)
+{
+    if (IsUserInput(event))
+        return true;
+    if (event->type() == QEvent::Timer && IsInsideStillWidget(watched))
+        return true;
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace vandrel

@@ -1,0 +1,44 @@
+#include "ui/page_command.h"
+
+#include "ui/dialogs.h"
+#include "ui/text_conversion.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace vandrel {
+
+PageCommand::PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs,
+                         std::function<void()> keepAlive)
+    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_keepAlive(std::move(keepAlive))
+{
+}
+
+std::string PageCommand::FieldText(int field) const
+{
+    return PathBytes(m_fields.at(field)->text());
+}
+
+void PageCommand::SetFieldText(int field, const std::string& text)
+{
+    m_fields.at(field)->setText(PathText(text));
+}
+
+void PageCommand::SetButton(bool enabled, const std::string& caption)
+{
+    m_button->setEnabled(enabled);
+    m_button->setText(MessageText(caption));
+}
+
+int PageCommand::ShowMessage(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return m_dialogs.message(MessageText(text), MessageText(caption), flags);
+}
+
+void PageCommand::KeepAlive()
+{
+    if (m_keepAlive)
+        m_keepAlive();
+}
+
+} // namespace vandrel

@@ -1,0 +1,35 @@
+#pragma once
+// What a command sees of one page of the window: its three fields, its
+// button and the message boxes.
+
+#include "engine/commands.h"
+
+#include <array>
+#include <functional>
+
+class QLineEdit;
+class QPushButton;
+
+namespace vandrel {
+
+class Dialogs;
+
+class PageCommand final : public CommandPage {
+public:
+    PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs,
+                std::function<void()> keepAlive);
+
+    std::string FieldText(int field) const override;
+    void SetFieldText(int field, const std::string& text) override;
+    void SetButton(bool enabled, const std::string& caption) override;
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
+    void KeepAlive() override;
+
+private:
+    std::array<QLineEdit*, 3> m_fields;
+    QPushButton* m_button;
+    Dialogs& m_dialogs;
+    std::function<void()> m_keepAlive;
+};
+
+} // namespace vandrel

@@ -1,0 +1,81 @@
+// Renders each page of the main window to PNG files in the folder given as
+// the first argument, for looking at the layout without a desktop.
+// Meant for the offscreen platform: QT_QPA_PLATFORM=offscreen.
+
+#include "ui/app_icon.h"
+#include "ui/bit_button.h"
+#include "ui/help/fade_text.h"
+#include "ui/help/scroll_text.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(const QPixmap& pixmap, const QDir& dir, const QString& name)
+{
+    if (pixmap.save(dir.filePath(name)))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(dir.filePath(name)));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vandrel"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(dir.path())) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+
+    vandrel::TFrmMain window;
+    window.FormCreate();
+    window.CnAAScrollText1->setAnimated(false);
+    window.CnAAFadeText1->setAnimated(false);
+    window.show();
+    QApplication::processEvents();
+
+    bool ok = true;
+    const char* pages[] = {"make_patch", "apply_patch", "help"};
+    for (int i = 0; i < 3; ++i) {
+        window.PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        ok &= Save(window.grab(), dir, QStringLiteral("page_%1.png").arg(QLatin1String(pages[i])));
+    }
+
+    // The make-patch page with the fields filled and the button busy.
+    window.PageControl1->setCurrentIndex(0);
+    window.Edit1->setText(QStringLiteral("/srv/iso/debian-12.0.0-amd64.iso"));
+    window.Edit2->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso"));
+    window.Edit3->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso-debian-12.0.0-amd64.iso.delta"));
+    window.BitBtn1->setEnabled(false);
+    window.BitBtn1->setText(QStringLiteral("请稍候......"));
+    QApplication::processEvents();
+    ok &= Save(window.grab(), dir, QStringLiteral("page_make_patch_busy.png"));
+
+    // The help page a while into its scroll, the fading text mid-way.
+    window.PageControl1->setCurrentIndex(2);
+    while (window.CnAAScrollText1->offset() < 300)
+        window.CnAAScrollText1->step();
+    for (int i = 0; i < 3000 / 25 + 13; ++i)
+        window.CnAAFadeText1->step();
+    QApplication::processEvents();
+    ok &= Save(window.grab(), dir, QStringLiteral("page_help_scrolled.png"));
+
+    for (int size : vandrel::kIconSizes)
+        ok &= Save(vandrel::ProgramIconPixmap(size), dir, QStringLiteral("icon_%1.png").arg(size));
+    return ok ? 0 : 1;
+}

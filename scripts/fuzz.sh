@@ -11,6 +11,9 @@ for fuzzer in build-fuzz/bin/*_fuzz; do
   corpus="build-fuzz/corpus/$(basename "$fuzzer")"
   mkdir -p "$corpus"
   echo "-- $(basename "$fuzzer") for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -print_final_stats=0 "$corpus" 2>&1 | tail -n 2
+  seeds=(); [ -d "fuzz/corpus/$(basename "$fuzzer" _fuzz)" ] && seeds=("fuzz/corpus/$(basename "$fuzzer" _fuzz)")
+  dict=(); [ -f "fuzz/$(basename "$fuzzer" _fuzz).dict" ] && dict=(-dict="fuzz/$(basename "$fuzzer" _fuzz).dict")
+  "$fuzzer" "${dict[@]}" -max_total_time="$seconds" "$corpus" "${seeds[@]}" > "$corpus.log" 2>&1 || { tail -n 40 "$corpus.log"; exit 1; }
+  tail -n 1 "$corpus.log"
 done
 echo "fuzzing: no crash found"

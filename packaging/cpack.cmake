@@ -1,0 +1,45 @@
+# The Debian package: `cpack -G DEB` in the build folder writes
+# vandrel_<version>-<release>_<arch>.deb. Its library dependencies are found
+# by dpkg-shlibdeps from the installed binaries; the font is added by hand
+# because nothing links to it. The encoder is inside the program, so xdelta3
+# is not a dependency.
+
+set(VANDREL_PACKAGE_MAINTAINER "Vandrel maintainers <vandrel@example.org>" CACHE STRING
+    "Maintainer field of the Debian package: Name <address>")
+set(VANDREL_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
+
+set(CPACK_PACKAGE_NAME vandrel)
+set(CPACK_PACKAGE_VENDOR "Vandrel developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${VANDREL_PACKAGE_MAINTAINER})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "make and apply binary delta patches")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY vandrel)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+# Only what the install rules name, nothing from the source tree.
+set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VANDREL_PACKAGE_RELEASE})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANDREL_PACKAGE_MAINTAINER})
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+# The X11 platform plugin comes with libqt6gui6; a Wayland session without
+# this one runs the window through XWayland.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+"make and apply binary delta patches
+ Vandrel makes a small patch file that holds the difference between two
+ versions of a large file, such as a disc image or an archive, and rebuilds
+ the new version from the old one and the patch. Files can be dropped onto
+ its fields from the file manager, and names for the patch and the rebuilt
+ file are proposed.
+ .
+ The delta coding is done by the xdelta3 encoder (VCDIFF format), which
+ Vandrel carries inside itself; patches are interchangeable with those of
+ xdelta3. The program's texts are Chinese.")
+
+include(CPack)

@@ -1,0 +1,88 @@
+# Installation: the program folder, the command on the PATH, and what a Linux
+# desktop needs to list the program in its menu (desktop entry, icons,
+# AppStream metadata), plus a manual page and the package's documents.
+#
+#   <prefix>/lib/vandrel/vandrel        the program
+#   <prefix>/lib/vandrel/vandrel-cmd    the job-script interpreter; the program
+#                                       finds it in its own folder
+#   <prefix>/bin/vandrel -> ../lib/vandrel/vandrel
+#
+# The program folder is also where an external "Xdelta.exe" is looked for, so
+# it must be a folder of its own, not bin/. A symbolic link is enough on the
+# PATH: the program finds its folder through /proc/self/exe, which resolves it.
+
+include(GNUInstallDirs)
+
+set(VANDREL_PROGRAM_DIR "lib/vandrel" CACHE STRING
+    "The program folder, relative to the prefix: vandrel, vandrel-cmd and an external Xdelta.exe")
+set(VANDREL_APP_ID "io.github.vandrel.Vandrel")
+# Icon sizes of the hicolor theme that the menu, the dock and the software
+# centre ask for.
+set(VANDREL_ICON_SIZES 16 24 32 48 64 128 256)
+
+# Folders made by the installation are 0755 whatever the umask (lintian and
+# dpkg expect it).
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(pkg_src ${CMAKE_CURRENT_LIST_DIR})
+set(pkg_bin ${CMAKE_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${pkg_bin})
+
+# The program and its interpreter, side by side.
+install(TARGETS vandrel vandrel-cmd RUNTIME DESTINATION ${VANDREL_PROGRAM_DIR})
+
+# bin/vandrel: a relative link, so the tree can be moved or staged (DESTDIR).
+file(RELATIVE_PATH link_target /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${VANDREL_PROGRAM_DIR}/vandrel)
+file(CREATE_LINK ${link_target} ${pkg_bin}/vandrel SYMBOLIC)
+install(PROGRAMS ${pkg_bin}/vandrel DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# Icons: drawn by the window's own icon code at every hicolor size.
+find_package(Qt6 REQUIRED COMPONENTS Gui)
+add_executable(vandrel_icon_render ${pkg_src}/render_icons.cpp ${PROJECT_SOURCE_DIR}/ui/app_icon.cpp)
+target_include_directories(vandrel_icon_render PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(vandrel_icon_render PRIVATE Qt6::Gui)
+set(icon_files)
+foreach(size IN LISTS VANDREL_ICON_SIZES)
+  list(APPEND icon_files ${pkg_bin}/icons/${size}x${size}/vandrel.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${icon_files}
+  COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+          $<TARGET_FILE:vandrel_icon_render> ${pkg_bin}/icons ${VANDREL_ICON_SIZES}
+  DEPENDS vandrel_icon_render
+  COMMENT "Rendering the program icon at the hicolor sizes")
+
+# Debian wants manual pages and changelogs compressed, without a time stamp.
+find_program(VANDREL_GZIP gzip REQUIRED)
+set(doc_files)
+foreach(pair "vandrel.1|vandrel.1.gz" "changelog.Debian|changelog.Debian.gz")
+  string(REPLACE "|" ";" pair "${pair}")
+  list(GET pair 0 in)
+  list(GET pair 1 out)
+  add_custom_command(
+    OUTPUT ${pkg_bin}/${out}
+    COMMAND ${VANDREL_GZIP} -9 -n -c ${pkg_src}/${in} > ${pkg_bin}/${out}
+    DEPENDS ${pkg_src}/${in}
+    COMMENT "Compressing ${in}")
+  list(APPEND doc_files ${pkg_bin}/${out})
+endforeach()
+
+add_custom_target(vandrel_install_files ALL DEPENDS ${icon_files} ${doc_files})
+
+foreach(size IN LISTS VANDREL_ICON_SIZES)
+  install(FILES ${pkg_bin}/icons/${size}x${size}/vandrel.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${pkg_src}/vandrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${pkg_src}/${VANDREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${pkg_bin}/vandrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The copyright file names the version of the encoder carried inside.
+execute_process(COMMAND dpkg-query -W -f=\${Version} xdelta3
+                OUTPUT_VARIABLE VANDREL_XDELTA3_VERSION ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT VANDREL_XDELTA3_VERSION)
+  set(VANDREL_XDELTA3_VERSION "unknown")
+endif()
+configure_file(${pkg_src}/copyright.in ${pkg_bin}/copyright @ONLY)
+install(FILES ${pkg_bin}/copyright ${pkg_bin}/changelog.Debian.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)

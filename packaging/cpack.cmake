@@ -30,16 +30,16 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
 # The X11 platform plugin comes with libqt6gui6; a Wayland session without
 # this one runs the window through XWayland.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+# CPack puts the summary above as the first line and indents the rest.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"make and apply binary delta patches
- Vandrel makes a small patch file that holds the difference between two
- versions of a large file, such as a disc image or an archive, and rebuilds
- the new version from the old one and the patch. Files can be dropped onto
- its fields from the file manager, and names for the patch and the rebuilt
- file are proposed.
- .
- The delta coding is done by the xdelta3 encoder (VCDIFF format), which
- Vandrel carries inside itself; patches are interchangeable with those of
- xdelta3. The program's texts are Chinese.")
+"Vandrel makes a small patch file that holds the difference between two
+versions of a large file, such as a disc image or an archive, and rebuilds
+the new version from the old one and the patch. Files can be dropped onto
+its fields from the file manager, and names for the patch and the rebuilt
+file are proposed.
+
+The delta coding is done by the xdelta3 encoder (VCDIFF format), which
+Vandrel carries inside itself; patches are interchangeable with those of
+xdelta3. The program's texts are Chinese.")
 
 include(CPack)

@@ -2,10 +2,10 @@
 # desktop needs to list the program in its menu (desktop entry, icons,
 # AppStream metadata), plus a manual page and the package's documents.
 #
-#   <prefix>/lib/vandrel/vandrel        the program
-#   <prefix>/lib/vandrel/vandrel-cmd    the job-script interpreter; the program
-#                                       finds it in its own folder
-#   <prefix>/bin/vandrel -> ../lib/vandrel/vandrel
+#   <prefix>/libexec/vandrel/vandrel      the program
+#   <prefix>/libexec/vandrel/vandrel-cmd  the job-script interpreter; the
+#                                         program finds it in its own folder
+#   <prefix>/bin/vandrel -> ../libexec/vandrel/vandrel
 #
 # The program folder is also where an external "Xdelta.exe" is looked for, so
 # it must be a folder of its own, not bin/. A symbolic link is enough on the
@@ -13,7 +13,9 @@
 
 include(GNUInstallDirs)
 
-set(VANDREL_PROGRAM_DIR "lib/vandrel" CACHE STRING
+# libexec: the place for programs that users do not start by their own name
+# (FHS 3.0, Debian policy 9.1.1).
+set(VANDREL_PROGRAM_DIR "${CMAKE_INSTALL_LIBEXECDIR}/vandrel" CACHE STRING
     "The program folder, relative to the prefix: vandrel, vandrel-cmd and an external Xdelta.exe")
 set(VANDREL_APP_ID "io.github.vandrel.Vandrel")
 # Icon sizes of the hicolor theme that the menu, the dock and the software
@@ -28,6 +30,16 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(pkg_src ${CMAKE_CURRENT_LIST_DIR})
 set(pkg_bin ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${pkg_bin})
+
+# The layout, for the test that installs the build and checks it.
+file(CONFIGURE OUTPUT ${pkg_bin}/layout.sh CONTENT [[
+program_dir='@VANDREL_PROGRAM_DIR@'
+bin_dir='@CMAKE_INSTALL_BINDIR@'
+data_dir='@CMAKE_INSTALL_DATADIR@'
+man_dir='@CMAKE_INSTALL_MANDIR@'
+app_id='@VANDREL_APP_ID@'
+icon_sizes='@VANDREL_ICON_SIZES@'
+]] @ONLY)
 
 # The program and its interpreter, side by side.
 install(TARGETS vandrel vandrel-cmd RUNTIME DESTINATION ${VANDREL_PROGRAM_DIR})
@@ -56,16 +68,16 @@ add_custom_command(
 # Debian wants manual pages and changelogs compressed, without a time stamp.
 find_program(VANDREL_GZIP gzip REQUIRED)
 set(doc_files)
-foreach(pair "vandrel.1|vandrel.1.gz" "changelog.Debian|changelog.Debian.gz")
-  string(REPLACE "|" ";" pair "${pair}")
-  list(GET pair 0 in)
-  list(GET pair 1 out)
+# The manual page names the program folder of this installation.
+configure_file(${pkg_src}/vandrel.1.in ${pkg_bin}/vandrel.1 @ONLY)
+foreach(in ${pkg_bin}/vandrel.1 ${pkg_src}/changelog.Debian)
+  get_filename_component(name ${in} NAME)
   add_custom_command(
-    OUTPUT ${pkg_bin}/${out}
-    COMMAND ${VANDREL_GZIP} -9 -n -c ${pkg_src}/${in} > ${pkg_bin}/${out}
-    DEPENDS ${pkg_src}/${in}
-    COMMENT "Compressing ${in}")
-  list(APPEND doc_files ${pkg_bin}/${out})
+    OUTPUT ${pkg_bin}/${name}.gz
+    COMMAND ${VANDREL_GZIP} -9 -n -c ${in} > ${pkg_bin}/${name}.gz
+    DEPENDS ${in}
+    COMMENT "Compressing ${name}")
+  list(APPEND doc_files ${pkg_bin}/${name}.gz)
 endforeach()
 
 add_custom_target(vandrel_install_files ALL DEPENDS ${icon_files} ${doc_files})
@@ -86,3 +98,4 @@ endif()
 configure_file(${pkg_src}/copyright.in ${pkg_bin}/copyright @ONLY)
 install(FILES ${pkg_bin}/copyright ${pkg_bin}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
+install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel)

@@ -1,0 +1,154 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix, checks the layout and the
+# desktop files, then runs the installed program offscreen: once left alone,
+# then driven through its window (window_driver.cpp) to make and apply
+# patches with the built-in encoder and with an external Xdelta.exe.
+# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3
+set -euo pipefail
+
+build=$1
+plugins=$2
+xdelta3=$3
+# shellcheck source=/dev/null
+source "$build/packaging/layout.sh"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
+
+echo "== layout"
+program="$prefix/$program_dir/vandrel"
+link="$prefix/$bin_dir/vandrel"
+[ -x "$program" ] && [ -f "$program" ] || fail "no program at $program_dir/vandrel"
+[ -x "$prefix/$program_dir/vandrel-cmd" ] || fail "no vandrel-cmd beside the program"
+[ -L "$link" ] || fail "$bin_dir/vandrel is not a symbolic link"
+case "$(readlink "$link")" in /*) fail "$bin_dir/vandrel points to an absolute path";; esac
+[ "$(readlink -f "$link")" = "$(readlink -f "$program")" ] || fail "$bin_dir/vandrel does not lead to the program"
+for size in ${icon_sizes//;/ }; do
+  png="$prefix/$data_dir/icons/hicolor/${size}x${size}/apps/vandrel.png"
+  [ -f "$png" ] || fail "no ${size}x${size} icon"
+  # PNG signature, then the width and height in the IHDR chunk.
+  [ "$(od -An -tx1 -N8 "$png" | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "$png is no PNG"
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+  [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
+done
+[ -f "$prefix/$man_dir/man1/vandrel.1.gz" ] && gzip -t "$prefix/$man_dir/man1/vandrel.1.gz" || fail "manual page"
+[ -s "$prefix/$data_dir/doc/vandrel/copyright" ] || fail "no copyright file"
+
+echo "== desktop entry and metadata"
+desktop="$prefix/$data_dir/applications/vandrel.desktop"
+metainfo="$prefix/$data_dir/metainfo/$app_id.metainfo.xml"
+desktop-file-validate "$desktop" || fail "desktop-file-validate"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+grep -qx 'Exec=vandrel' "$desktop" || fail "Exec must start vandrel with no file arguments"
+grep -qx 'Icon=vandrel' "$desktop" || fail "Icon must name the installed icon"
+[ -x "$prefix/$bin_dir/$(sed -n 's/^Exec=//p' "$desktop")" ] || fail "Exec names no installed command"
+grep -q "<launchable type=\"desktop-id\">vandrel.desktop</launchable>" "$metainfo" || fail "metadata names another desktop entry"
+
+export QT_QPA_PLATFORM=offscreen
+unset QT_PLUGIN_PATH QT_QPA_GENERIC_PLUGINS XDELTA
+
+echo "== the installed program starts and stays up"
+mkdir -m 700 "$tmp/t0"
+TMPDIR="$tmp/t0" "$link" >"$tmp/start.log" 2>&1 &
+pid=$!
+sleep 2
+kill -0 "$pid" 2>/dev/null || { cat "$tmp/start.log"; fail "the program ended by itself"; }
+kill -TERM "$pid"
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 143 ] || { cat "$tmp/start.log"; fail "exit status $status after SIGTERM, expected 143"; }
+
+# Runs the installed program through the command on the PATH with the steps of
+# $1, in a work folder of its own; prints the driver's report.
+drive() {
+  local request=$1 temp=$2
+  mkdir -m 700 "$temp"
+  local status=0
+  TMPDIR="$temp" QT_PLUGIN_PATH="$plugins" QT_QPA_GENERIC_PLUGINS="vandreldriver:$request" \
+    "$link" >"$request.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || { cat "$request.log" "$request.report" >&2; fail "exit status $status"; }
+  cat "$request.report"
+}
+
+data="$tmp/数据 files"
+mkdir "$data"
+head -c 1048576 /dev/urandom >"$data/old.iso"
+cp "$data/old.iso" "$data/new.iso"
+printf 'a changed block' | dd of="$data/new.iso" bs=1 seek=300000 conv=notrunc status=none
+head -c 5000 /dev/urandom >>"$data/new.iso"
+head -c 1048576 /dev/urandom >"$data/other.iso"
+cp "$data/old.iso" "$tmp/old.copy"
+cp "$data/new.iso" "$tmp/new.copy"
+T=$'\t'
+
+echo "== a patch made and applied through the window, built-in encoder"
+printf '%s\n' \
+  "status" \
+  "drop${T}Edit1${T}$data/old.iso" \
+  "drop${T}Edit2${T}$data/new.iso" \
+  "read${T}Edit3" \
+  "click${T}BitBtn1" \
+  "read${T}Edit3" \
+  "page${T}1" \
+  "drop${T}Edit4${T}$data/old.iso" \
+  "drop${T}Edit5${T}$data/new.iso-old.iso.delta" \
+  "read${T}Edit6" \
+  "set${T}Edit6${T}$data/rebuilt.iso" \
+  "click${T}BitBtn2" \
+  "drop${T}Edit4${T}$data/other.iso" \
+  "drop${T}Edit5${T}$data/new.iso-old.iso.delta" \
+  "set${T}Edit6${T}$data/wrong.iso" \
+  "click${T}BitBtn2" \
+  "close" >"$tmp/built-in"
+report=$(drive "$tmp/built-in" "$tmp/t1")
+printf '%s\n' "$report"
+expected=$(printf '%s\n' \
+  "status${T}使用内置： xdelta3.0" \
+  "Edit3${T}$data/new.iso-old.iso.delta" \
+  "box${T}信息${T}$data/new.iso-old.iso.delta 补丁制作成功" \
+  "Edit3${T}" \
+  "Edit6${T}$data/new.iso" \
+  "box${T}信息${T}$data/rebuilt.iso 应用补丁成功！")
+[ "$(printf '%s\n' "$report" | head -n 6)" = "$expected" ] || fail "report differs from: $expected"
+# The wrong original: the encoder's own complaint, shown as it wrote it.
+printf '%s\n' "$report" | sed -n 7p | grep -q "^box${T}提示${T}xdelta3: target window checksum mismatch" \
+  || fail "no checksum complaint for the wrong original"
+[ "$(printf '%s\n' "$report" | sed -n 8p)" = closed ] || fail "the window was not closed last"
+cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"
+cmp "$data/old.iso" "$tmp/old.copy" && cmp "$data/new.iso" "$tmp/new.copy" || fail "an input was changed"
+"$xdelta3" -f -d -s "$data/old.iso" "$data/new.iso-old.iso.delta" "$tmp/by-stock.iso"
+cmp "$tmp/by-stock.iso" "$tmp/new.copy" || fail "the stock xdelta3 reads the patch differently"
+
+echo "== an external Xdelta.exe in the program folder"
+# A wrapper that leaves a mark, so the test sees which encoder ran.
+printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$tmp/external-ran" "$xdelta3" >"$prefix/$program_dir/Xdelta.exe"
+chmod 755 "$prefix/$program_dir/Xdelta.exe"
+rm -f "$data/rebuilt.iso" "$data/new.iso-old.iso.delta"
+printf '%s\n' \
+  "status" \
+  "set${T}Edit1${T}$data/old.iso" \
+  "set${T}Edit2${T}$data/new.iso" \
+  "set${T}Edit3${T}$data/ext.delta" \
+  "click${T}BitBtn1" \
+  "page${T}1" \
+  "set${T}Edit4${T}$data/old.iso" \
+  "set${T}Edit5${T}$data/ext.delta" \
+  "set${T}Edit6${T}$data/rebuilt.iso" \
+  "click${T}BitBtn2" \
+  "close" >"$tmp/external"
+report=$(drive "$tmp/external" "$tmp/t2")
+printf '%s\n' "$report"
+expected=$(printf '%s\n' \
+  "status${T}使用外置：Xdelta.exe" \
+  "box${T}信息${T}$data/ext.delta 补丁制作成功" \
+  "box${T}信息${T}$data/rebuilt.iso 应用补丁成功！" \
+  "closed")
+[ "$report" = "$expected" ] || fail "report differs from: $expected"
+cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"
+[ "$(wc -l <"$tmp/external-ran")" -eq 2 ] || fail "the external encoder did not run for both jobs"
+
+echo "PASS"

@@ -1,0 +1,182 @@
+// A Qt generic plugin that plays the user inside an installed, unchanged
+// Vandrel. The program reads no command line, so the test reaches it the way
+// Qt lets any application be driven: Qt loads this plugin into the process
+// when QT_PLUGIN_PATH names its folder and QT_QPA_GENERIC_PLUGINS says
+//   vandreldriver:<request file>
+// The request file holds one step a line, fields separated by tabs:
+//   drop <field> <path>     a file dropped from the file manager onto a field
+//   set <field> <text>      the user types into a field
+//   page <index>            the user picks a page
+//   click <button>          the user presses a button
+//   read <field>            report a field's text
+//   status                  report the first status panel's text
+//   close                   the user closes the window
+// Message boxes are answered OK (Yes for a question) and reported. The
+// report file is the request file's name followed by ".report", written as
+// "<what>\t<text>..." lines once the window has been closed.
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QGenericPlugin>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QWindow>
+
+namespace {
+
+class WindowDriver final : public QObject {
+public:
+    explicit WindowDriver(const QString& requestFile) : m_reportFile(requestFile + QStringLiteral(".report"))
+    {
+        QFile request(requestFile);
+        if (request.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            for (const QByteArray& line : request.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    m_steps.append(QString::fromUtf8(line).split(QLatin1Char('\t')));
+            }
+        } else {
+            Report({QStringLiteral("error"), QStringLiteral("cannot read ") + requestFile});
+        }
+        // Boxes open inside a step's nested event loop; a timer of their own
+        // answers them there.
+        connect(&m_boxWatch, &QTimer::timeout, this, &WindowDriver::AnswerBox);
+        m_boxWatch.start(20);
+        connect(&m_stepTimer, &QTimer::timeout, this, &WindowDriver::NextStep);
+        m_stepTimer.start(20);
+    }
+
+private:
+    QWidget* Window() const
+    {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->findChild<QLineEdit*>(QStringLiteral("Edit1")))
+                return top;
+        }
+        return nullptr;
+    }
+
+    template <class T>
+    T* Child(const QString& name)
+    {
+        QWidget* window = Window();
+        T* child = window ? window->findChild<T*>(name) : nullptr;
+        if (!child)
+            Report({QStringLiteral("error"), QStringLiteral("no control ") + name});
+        return child;
+    }
+
+    void NextStep()
+    {
+        if (m_inStep)
+            return;
+        QWidget* window = Window();
+        // Nothing is done before the window is on the screen.
+        if (!window || !window->isVisible() || !window->windowHandle() || !window->windowHandle()->isExposed())
+            return;
+        if (m_next >= m_steps.size()) {
+            m_stepTimer.stop();
+            return;
+        }
+        const QStringList step = m_steps.at(m_next++);
+        m_inStep = true;
+        Perform(window, step);
+        m_inStep = false;
+    }
+
+    void Perform(QWidget* window, const QStringList& step)
+    {
+        const QString what = step.value(0);
+        if (what == QLatin1String("drop")) {
+            if (auto* edit = Child<QLineEdit>(step.value(1)))
+                Drop(edit, step.value(2));
+        } else if (what == QLatin1String("set")) {
+            if (auto* edit = Child<QLineEdit>(step.value(1)))
+                edit->setText(step.value(2));
+        } else if (what == QLatin1String("page")) {
+            if (auto* pages = Child<QTabWidget>(QStringLiteral("PageControl1")))
+                pages->setCurrentIndex(step.value(1).toInt());
+        } else if (what == QLatin1String("click")) {
+            // Runs the whole command, its job and its message boxes included.
+            if (auto* button = Child<QAbstractButton>(step.value(1)))
+                button->click();
+        } else if (what == QLatin1String("read")) {
+            if (auto* edit = Child<QLineEdit>(step.value(1)))
+                Report({step.value(1), edit->text()});
+        } else if (what == QLatin1String("status")) {
+            if (auto* panel = Child<QLabel>(QStringLiteral("StatusPanel1")))
+                Report({QStringLiteral("status"), panel->text()});
+        } else if (what == QLatin1String("close")) {
+            Report({QStringLiteral("closed")});
+            m_stepTimer.stop();
+            window->close();
+        } else {
+            Report({QStringLiteral("error"), QStringLiteral("unknown step ") + what});
+        }
+    }
+
+    static void Drop(QLineEdit* edit, const QString& path)
+    {
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(path)});
+        const QPointF inside = edit->rect().center();
+        QDragEnterEvent enter(inside.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &enter);
+        QDropEvent drop(inside, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edit, &drop);
+    }
+
+    void AnswerBox()
+    {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        Report({QStringLiteral("box"), box->windowTitle(), box->text()});
+        QAbstractButton* answer = box->button(QMessageBox::Yes);
+        if (!answer)
+            answer = box->button(QMessageBox::Ok);
+        if (answer)
+            answer->click();
+        else
+            box->reject();
+    }
+
+    // Appended at once, so that a run that dies midway still shows how far it got.
+    void Report(const QStringList& fields)
+    {
+        QFile report(m_reportFile);
+        if (report.open(QIODevice::WriteOnly | QIODevice::Append))
+            report.write(fields.join(QLatin1Char('\t')).toUtf8() + '\n');
+    }
+
+    QString m_reportFile;
+    QList<QStringList> m_steps;
+    qsizetype m_next = 0;
+    bool m_inStep = false;
+    QTimer m_stepTimer;
+    QTimer m_boxWatch;
+};
+
+class WindowDriverPlugin final : public QGenericPlugin {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "window_driver.json")
+
+public:
+    QObject* create(const QString& key, const QString& specification) override
+    {
+        if (key.compare(QLatin1String("vandreldriver"), Qt::CaseInsensitive) != 0)
+            return nullptr;
+        return new WindowDriver(specification);
+    }
+};
+
+} // namespace
+
+#include "window_driver.moc"

@@ -12,6 +12,7 @@ packages=(
   googletest libgtest-dev
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
+  desktop-file-utils appstream dpkg-dev lintian
 )
 
 missing=()

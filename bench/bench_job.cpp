@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace vandrel;
 using namespace vandrel::bench;
 
@@ -94,8 +96,9 @@ int RepeatsFor(std::uint64_t size, const Options& options)
         return options.repeats;
     if (size <= kMiB)
         return 20;
-    // Each large round takes seconds; five keep a median steady enough.
-    return 5;
+    // A large round takes seconds, and disk writes on a shared machine vary
+    // a lot from one to the next; seven keep the median steady enough.
+    return 7;
 }
 
 // Random original; the target changes a few spots of it and inserts a few
@@ -203,13 +206,22 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
     for (int i = 0; i < repeats; ++i) {
         // Alternate who goes first so that neither always meets a cooler cache.
         const bool engineFirst = i % 2 == 0;
+        // Each timed run writes a fresh output onto a clean page cache: an
+        // old output's pages still being written back would otherwise stall
+        // the truncation and charge the disk's mood to whoever runs next.
+        auto prepare = [](const std::string& output) {
+            platform::DeleteFileQuietly(output);
+            ::sync();
+        };
         auto encode = [&](bool useEngine) {
+            prepare(useEngine ? patchEngine : patchStock);
             if (useEngine)
                 engineEncode.push_back(engine.Run(JobKind::MakePatch, original, target, patchEngine));
             else
                 stockEncode.push_back(RunStock(JobKind::MakePatch, original, target, patchStock));
         };
         auto decode = [&](bool useEngine) {
+            prepare(useEngine ? outEngine : outStock);
             if (useEngine)
                 engineDecode.push_back(engine.Run(JobKind::ApplyPatch, original, patchEngine, outEngine));
             else
@@ -224,7 +236,9 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
             throw std::runtime_error("the engine's rebuilt file differs from the target (" + SizeText(size) + ")");
         if (!SameContent(outStock, target))
             throw std::runtime_error("stock xdelta3's rebuilt file differs from the target (" + SizeText(size) + ")");
-        std::fprintf(stderr, "  %s: round %d/%d done\n", SizeText(size).c_str(), i + 1, repeats);
+        std::fprintf(stderr, "  %s round %d/%d: encode engine %.2f stock %.2f, decode engine %.2f stock %.2f ms\n",
+                     SizeText(size).c_str(), i + 1, repeats, engineEncode.back(), stockEncode.back(),
+                     engineDecode.back(), stockDecode.back());
     }
 
     for (const std::string& path : {original, target, patchEngine, patchStock, outEngine, outStock})

@@ -10,6 +10,7 @@
 //   click <button>          the user presses a button
 //   read <field>            report a field's text
 //   status                  report the first status panel's text
+//   grab <png file>         save a picture of the window as it is painted
 //   close                   the user closes the window
 // Message boxes are answered OK (Yes for a question) and reported. The
 // report file is the request file's name followed by ".report", written as
@@ -113,6 +114,9 @@ private:
         } else if (what == QLatin1String("status")) {
             if (auto* panel = Child<QLabel>(QStringLiteral("StatusPanel1")))
                 Report({QStringLiteral("status"), panel->text()});
+        } else if (what == QLatin1String("grab")) {
+            if (!window->grab().save(step.value(1), "PNG"))
+                Report({QStringLiteral("error"), QStringLiteral("cannot write ") + step.value(1)});
         } else if (what == QLatin1String("close")) {
             Report({QStringLiteral("closed")});
             m_stepTimer.stop();

@@ -1,0 +1,108 @@
+// The browse buttons: which dialog each opens, which field it fills, and the
+// name then proposed for the page's third field. A cancelled dialog changes
+// nothing.
+#include "ui_test_support.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace vandrel::test {
+namespace {
+
+struct BrowseCase {
+    const char* name;
+    const char* button;
+    int dialog;  // 1 or 2
+    std::array<const char*, 6> before;
+    std::optional<const char*> chosen;  // nullopt: cancelled
+    std::array<const char*, 6> after;
+};
+
+class Browse : public ::testing::Test {
+protected:
+    TempFolder program;
+    FakeDialogs dialogs;
+    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
+
+    std::array<QLineEdit*, 6> fields() const
+    {
+        return {window->Edit1, window->Edit2, window->Edit3, window->Edit4, window->Edit5, window->Edit6};
+    }
+};
+
+TEST_F(Browse, EachButtonFillsItsFieldAndProposesTheThird)
+{
+    const BrowseCase cases[] = {
+        {"original alone: no proposal", "Button2", 1, {"", "", "keep", "", "", ""}, "/iso/old.iso",
+         {"/iso/old.iso", "", "keep", "", "", ""}},
+        {"original, target present: patch in the original's folder", "Button2", 1,
+         {"", "/build/new.iso", "", "", "", ""}, "/iso/old.iso",
+         {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
+        {"target, original present: patch in the target's folder", "Button3", 1,
+         {"/iso/old.iso", "", "typed.delta", "", "", ""}, "/build/new.iso",
+         {"/iso/old.iso", "/build/new.iso", "/build/new.iso-old.iso.delta", "", "", ""}},
+        {"names with dashes keep them", "Button3", 1, {"/iso/app-1.0.iso", "", "", "", "", ""}, "/iso/app-2.0.iso",
+         {"/iso/app-1.0.iso", "/iso/app-2.0.iso", "/iso/app-2.0.iso-app-1.0.iso.delta", "", "", ""}},
+        {"blanks count as filled", "Button3", 1, {" ", "", "", "", "", ""}, "/build/new.iso",
+         {" ", "/build/new.iso", "/build/new.iso- .delta", "", "", ""}},
+        {"patch field: nothing more", "Button4", 2, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
+         "/p/mine.delta", {"/iso/old.iso", "/build/new.iso", "/p/mine.delta", "", "", ""}},
+        {"original, patch present: first-dash cut", "Button5", 1,
+         {"", "", "", "", "/p/app-2.0.iso-app-1.0.iso.delta", "x"}, "/iso/app-1.0.iso",
+         {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app"}},
+        {"patch, original present: first-dash cut", "Button6", 2, {"", "", "", "/iso/old.iso", "", ""},
+         "/p/new.iso-old.iso.delta", {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
+        {"patch without a dash: original's name @ patch name + extension", "Button6", 2,
+         {"", "", "", "/iso/old.iso", "", ""}, "/my-patches/fix.delta",
+         {"", "", "", "/iso/old.iso", "/my-patches/fix.delta", "/my-patches/old.iso@fix.delta.iso"}},
+        {"patch alone: no proposal", "Button6", 2, {"", "", "", "", "", "keep"}, "/p/new.iso-old.iso.delta",
+         {"", "", "", "", "/p/new.iso-old.iso.delta", "keep"}},
+        {"output field: nothing more", "Button7", 1, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
+         "/out/new.iso", {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
+        {"cancelled: nothing changes", "Button2", 1, {"keep", "/build/new.iso", "mine.delta", "", "", ""},
+         std::nullopt, {"keep", "/build/new.iso", "mine.delta", "", "", ""}},
+        {"cancelled on the apply page: nothing changes", "Button6", 2, {"", "", "", "/iso/old.iso", "", "mine"},
+         std::nullopt, {"", "", "", "/iso/old.iso", "", "mine"}},
+    };
+    for (const BrowseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < 6; ++i)
+            fields()[i]->setText(QString::fromUtf8(c.before[i]));
+        dialogs.openedDialogs.clear();
+        dialogs.files = {c.chosen ? std::optional<QString>(QString::fromUtf8(*c.chosen)) : std::nullopt};
+
+        window->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
+
+        ASSERT_EQ(dialogs.openedDialogs.size(), 1u);
+        EXPECT_EQ(dialogs.openedDialogs[0], c.dialog == 1 ? &window->OpenDialog1 : &window->OpenDialog2);
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(fields()[i]->text(), QString::fromUtf8(c.after[i])) << "Edit" << i + 1;
+    }
+}
+
+// A dialog keeps its name and filter between uses, also across the fields it
+// serves; a cancel keeps them too.
+TEST_F(Browse, DialogsKeepTheirNameAndFilterBetweenUses)
+{
+    dialogs.files = {QStringLiteral("/iso/a.rar"), std::nullopt, QStringLiteral("/iso/b.iso")};
+    dialogs.filterChoices = {1, 0};
+    window->Button2->click();
+    EXPECT_EQ(window->OpenDialog1.FileName, QStringLiteral("/iso/a.rar"));
+    EXPECT_EQ(window->OpenDialog1.filterIndex, 1);
+
+    window->Button3->click();  // cancelled
+    EXPECT_EQ(window->Edit2->text(), QString());
+    EXPECT_EQ(window->OpenDialog1.FileName, QStringLiteral("/iso/a.rar"));
+    EXPECT_EQ(window->OpenDialog1.filterIndex, 1);
+
+    window->Button5->click();
+    EXPECT_EQ(dialogs.openedWithNames, (QStringList{QString(), QStringLiteral("/iso/a.rar"), QStringLiteral("/iso/a.rar")}));
+    EXPECT_EQ(window->Edit4->text(), QStringLiteral("/iso/b.iso"));
+    EXPECT_EQ(window->OpenDialog1.filterIndex, 0);
+    EXPECT_TRUE(window->OpenDialog2.FileName.isEmpty());
+}
+
+} // namespace
+} // namespace vandrel::test

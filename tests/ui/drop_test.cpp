@@ -1,0 +1,125 @@
+// Dropping files and folders from a file manager on the six fields: the first
+// item is taken, the page's third field gets its proposal, and nothing else
+// in the window takes a drop.
+#include "ui_test_support.h"
+
+#include "ui/bit_button.h"
+#include "ui/file_drop_target.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+namespace vandrel::test {
+namespace {
+
+class Drop : public ::testing::Test {
+protected:
+    TempFolder program;
+    FakeDialogs dialogs;
+    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
+
+    std::array<QLineEdit*, 6> fields() const
+    {
+        return {window->Edit1, window->Edit2, window->Edit3, window->Edit4, window->Edit5, window->Edit6};
+    }
+};
+
+struct DropCase {
+    const char* name;
+    int field;  // 1..6
+    std::array<const char*, 6> before;
+    std::vector<const char*> dropped;
+    std::array<const char*, 6> after;
+};
+
+TEST_F(Drop, EachFieldTakesTheFirstItemAndProposesTheThird)
+{
+    const DropCase cases[] = {
+        {"original, target present: patch in the original's folder", 1, {"", "/build/new.iso", "", "", "", ""},
+         {"/iso/old.iso"}, {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
+        {"target, original present: patch still in the original's folder", 2, {"/iso/old.iso", "", "", "", "", ""},
+         {"/build/new.iso"}, {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
+        {"original alone: no proposal", 1, {"", "", "keep", "", "", ""}, {"/iso/old.iso"},
+         {"/iso/old.iso", "", "keep", "", "", ""}},
+        {"several items: only the first", 2, {"/iso/old.iso", "", "", "", "", ""},
+         {"/build/new.iso", "/build/other.iso", "/build/third.iso"},
+         {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
+        {"a folder is taken like a file", 1, {"", "/build/new.iso", "", "", "", ""}, {"/data/fw"},
+         {"/data/fw", "/build/new.iso", "/data/new.iso-fw.delta", "", "", ""}},
+        {"patch field: nothing more", 3, {"/iso/old.iso", "/build/new.iso", "", "", "", ""}, {"/p/x.delta"},
+         {"/iso/old.iso", "/build/new.iso", "/p/x.delta", "", "", ""}},
+        {"original, patch present: last-dash cut", 4, {"", "", "", "", "/p/app-2.0.iso-app-1.0.iso.delta", ""},
+         {"/iso/app-1.0.iso"}, {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app-2.0.iso-app"}},
+        {"patch, original present: last-dash cut", 5, {"", "", "", "/iso/old.iso", "", "typed"},
+         {"/p/new.iso-old.iso.delta"}, {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
+        {"patch without a dash", 5, {"", "", "", "/a/archive.tar.gz", "", ""}, {"/p/fix.delta"},
+         {"", "", "", "/a/archive.tar.gz", "/p/fix.delta", "/p/archive.tar.gz@fix.delta.gz"}},
+        {"output field: nothing more", 6, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""}, {"/out/new.iso"},
+         {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
+        {"names with blanks and Chinese", 1, {"", "/盘/新 版.iso", "", "", "", ""}, {"/盘/旧 版.iso"},
+         {"/盘/旧 版.iso", "/盘/新 版.iso", "/盘/新 版.iso-旧 版.iso.delta", "", "", ""}},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < 6; ++i)
+            fields()[i]->setText(QString::fromUtf8(c.before[i]));
+        QList<QUrl> urls;
+        for (const char* path : c.dropped)
+            urls.append(QUrl::fromLocalFile(QString::fromUtf8(path)));
+
+        EXPECT_TRUE(DropUrls(fields()[std::size_t(c.field - 1)], urls));
+
+        for (std::size_t i = 0; i < 6; ++i)
+            EXPECT_EQ(fields()[i]->text(), QString::fromUtf8(c.after[i])) << "Edit" << i + 1;
+    }
+    EXPECT_EQ(window->JvDragDrop1->droppedNames(), QStringList{QStringLiteral("/盘/旧 版.iso")});
+    EXPECT_EQ(window->JvDragDrop2->droppedNames(),
+              (QStringList{"/build/new.iso", "/build/other.iso", "/build/third.iso"}));
+}
+
+TEST_F(Drop, EachTargetIsBoundToItsField)
+{
+    const FileDropTarget* targets[] = {window->JvDragDrop1, window->JvDragDrop2, window->JvDragDrop3,
+                                       window->JvDragDrop4, window->JvDragDrop5, window->JvDragDrop6};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(targets[i]->dropTarget(), fields()[i]) << i;
+}
+
+TEST_F(Drop, TextAndWebLinksAreRefusedAndTheFieldKeepsItsText)
+{
+    window->Edit1->setText(QStringLiteral("keep"));
+    QMimeData text;
+    text.setText(QStringLiteral("/iso/old.iso"));
+    EXPECT_FALSE(DropMime(window->Edit1, &text));
+    EXPECT_FALSE(DropUrls(window->Edit1, {QUrl(QStringLiteral("https://example.org/a.iso"))}));
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("keep"));
+
+    // A web link first and a file after it: the file is the first local item.
+    EXPECT_TRUE(DropUrls(window->Edit1, {QUrl(QStringLiteral("https://example.org/a.iso")),
+                                         QUrl::fromLocalFile(QStringLiteral("/iso/b.iso"))}));
+    EXPECT_EQ(window->Edit1->text(), QStringLiteral("/iso/b.iso"));
+}
+
+TEST_F(Drop, LabelsButtonsAndPagesRefuseDrops)
+{
+    QWidget* others[] = {window->Label1,  window->Label5,    window->Button2,   window->Button7,
+                         window->BitBtn1, window->BitBtn2,   window->TabSheet1, window->TabSheet3,
+                         window->GroupBox2, window->StatusBar1, window->PageControl1, window.get()};
+    for (QWidget* widget : others) {
+        SCOPED_TRACE(widget->objectName().toStdString());
+        EXPECT_FALSE(DropUrls(widget, {QUrl::fromLocalFile(QStringLiteral("/iso/old.iso"))}));
+    }
+    for (QLineEdit* field : fields())
+        EXPECT_TRUE(field->text().isEmpty());
+}
+
+} // namespace
+} // namespace vandrel::test

@@ -1,0 +1,106 @@
+// A user's whole round trip through the window with the built-in encoder:
+// make a patch of two disc images, rebuild the new one from the old one and
+// the patch, and compare byte for byte.
+#include "ui_test_support.h"
+
+#include "engine/commands.h"
+#include "engine/work_folder.h"
+#include "ui/bit_button.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+namespace vandrel::test {
+namespace {
+
+QByteArray Image(quint32 seed, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator random(seed);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(EndToEnd, MakeThenApplyRebuildsTheTargetByteForByte)
+{
+    TempFolder program;  // nothing beside the program: the built-in encoder
+    TempFolder files;
+    FakeDialogs dialogs;
+    dialogs.answers = {kIdYes};
+    auto window = MakeWindow(dialogs, program.path());
+    ASSERT_EQ(window->statusPanel(0)->text(), QStringLiteral("使用内置： xdelta3.0"));
+
+    QByteArray oldImage = Image(1, 1 << 20);
+    QByteArray newImage = oldImage;
+    newImage.replace(4096, 8192, Image(2, 8192));
+    newImage.append(Image(3, 65536));
+    const QString oldPath = files.write(QStringLiteral("disc-1.0.iso"), oldImage);
+    const QString newPath = files.write(QStringLiteral("disc-1.1.iso"), newImage);
+    const QString patchPath = files.file(QStringLiteral("disc-1.1.iso-disc-1.0.iso.delta"));
+    const QString rebuiltPath = files.file(QStringLiteral("rebuilt 1.1.iso"));
+
+    window->Edit1->setText(oldPath);
+    window->Edit2->setText(newPath);
+    window->Edit3->setText(patchPath);
+    window->BitBtn1->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0], (Message{patchPath + QStringLiteral(" 补丁制作成功"), QStringLiteral("信息"),
+                                            kMbIconInformation}));
+    const qint64 patchSize = QFile(patchPath).size();
+    EXPECT_GT(patchSize, 0);
+    EXPECT_LT(patchSize, newImage.size() / 4);
+    EXPECT_FALSE(QFile::exists(WorkFolder() + QStringLiteral("Xdelta.exe")));
+
+    window->PageControl1->setCurrentWidget(window->TabSheet2);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "fresh" : "overwrite");
+        dialogs.messages.clear();
+        window->Edit4->setText(oldPath);
+        window->Edit5->setText(patchPath);
+        window->Edit6->setText(rebuiltPath);
+        window->BitBtn2->click();
+        const QString success = rebuiltPath + QStringLiteral(" 应用补丁成功！");
+        if (round == 0) {
+            EXPECT_EQ(dialogs.messages, (std::vector<Message>{{success, QStringLiteral("信息"), kMbIconInformation}}));
+        } else {
+            ASSERT_EQ(dialogs.messages.size(), 2u);
+            EXPECT_EQ(dialogs.messages[0].flags, unsigned(kMbIconInformation | kMbYesNo));
+            EXPECT_EQ(dialogs.messages[1], (Message{success, QStringLiteral("提示"), kMbIconInformation}));
+        }
+        EXPECT_TRUE(ReadAll(rebuiltPath) == newImage);
+        EXPECT_TRUE(window->Edit4->text().isEmpty());
+        EXPECT_TRUE(window->Edit5->text().isEmpty());
+        EXPECT_TRUE(window->Edit6->text().isEmpty());
+    }
+    EXPECT_TRUE(ReadAll(oldPath) == oldImage);
+}
+
+TEST(EndToEnd, ACorruptPatchReportsTheEncodersOwnWords)
+{
+    TempFolder program;
+    TempFolder files;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    window->Edit4->setText(files.write(QStringLiteral("old.iso"), Image(4, 4096)));
+    window->Edit5->setText(files.write(QStringLiteral("bad.delta"), "this is no VCDIFF data"));
+    window->Edit6->setText(files.file(QStringLiteral("out.iso")));
+    window->BitBtn2->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("提示"));
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("xdelta3: "))) << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(window->Edit4->text().isEmpty());
+}
+
+} // namespace
+} // namespace vandrel::test

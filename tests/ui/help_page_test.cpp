@@ -1,0 +1,44 @@
+// A press on the help page's free area answers with a plain message; a press
+// on either text box shows nothing.
+#include "ui_test_support.h"
+
+#include "ui/help/fade_text.h"
+#include "ui/help/scroll_text.h"
+
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace vandrel::test {
+namespace {
+
+TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
+{
+    TempFolder program;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    window->PageControl1->setCurrentWidget(window->TabSheet3);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    int expected = 0;
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        SCOPED_TRACE(button);
+        QTest::mouseClick(window->CnAAScrollText1, button, {}, QPoint(100, 80));
+        QTest::mouseClick(window->CnAAFadeText1, button, {}, QPoint(40, 12));
+        EXPECT_EQ(dialogs.plainMessages.size(), expected);
+
+        QTest::mouseClick(window->TabSheet3, button, {}, QPoint(5, 5));
+        QTest::mouseClick(window->TabSheet3, button, {}, QPoint(200, 230));
+        expected += 2;
+        EXPECT_EQ(dialogs.plainMessages.size(), expected);
+    }
+    for (const QString& text : dialogs.plainMessages)
+        EXPECT_EQ(text, QStringLiteral("小样上当了吧！还没写呢"));
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet3);
+}
+
+} // namespace
+} // namespace vandrel::test

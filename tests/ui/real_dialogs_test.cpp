@@ -1,0 +1,136 @@
+// The program's real boxes: shown for real, read and closed by a timer.
+#include "ui_test_support.h"
+
+#include "engine/commands.h"
+#include "ui/bit_button.h"
+#include "ui/main_window.h"
+#include "ui/qt_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vandrel::test {
+namespace {
+
+struct SeenBox {
+    bool seen = false;
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool applicationModal = false;
+};
+
+// Waits for the next modal message box, notes what it shows and presses `press`.
+void CloseNextBox(SeenBox& seen, QMessageBox::StandardButton press)
+{
+    QTimer::singleShot(0, [&seen, press] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) {
+            CloseNextBox(seen, press);
+            return;
+        }
+        seen.seen = true;
+        seen.title = box->windowTitle();
+        seen.text = box->text();
+        seen.icon = box->icon();
+        seen.applicationModal = box->windowModality() == Qt::ApplicationModal;
+        for (QAbstractButton* button : box->buttons())
+            seen.buttons.append(button->text());
+        box->button(press)->click();
+    });
+}
+
+TEST(RealDialogs, YesNoQuestionReturnsTheAnswer)
+{
+    QtDialogs dialogs;
+    for (auto [press, expected] : {std::pair{QMessageBox::Yes, kIdYes}, std::pair{QMessageBox::No, kIdNo}}) {
+        SeenBox seen;
+        CloseNextBox(seen, press);
+        const int answer =
+            dialogs.message(QStringLiteral("/x/a.delta 文件已存在是否要覆盖该文件？ "), QStringLiteral("  提示"),
+                            kMbIconInformation | kMbYesNo);
+        EXPECT_EQ(answer, expected);
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(seen.title, QStringLiteral("  提示"));
+        EXPECT_EQ(seen.icon, QMessageBox::Information);
+        EXPECT_EQ(seen.buttons.size(), 2);
+        EXPECT_TRUE(seen.applicationModal);
+    }
+}
+
+TEST(RealDialogs, WarningBoxWithOneButton)
+{
+    QtDialogs dialogs;
+    SeenBox seen;
+    CloseNextBox(seen, QMessageBox::Ok);
+    EXPECT_EQ(dialogs.message(QStringLiteral("<b>/x/a.delta</b> 补丁制作失败"), QStringLiteral("  错误"),
+                              kMbIconWarning),
+              kIdOk);
+    EXPECT_EQ(seen.title, QStringLiteral("  错误"));
+    EXPECT_EQ(seen.icon, QMessageBox::Warning);
+    EXPECT_EQ(seen.buttons.size(), 1);
+}
+
+// An error on the way to the window: the real error box, captioned with the
+// program's title, and then the window opens.
+TEST(RealDialogs, ErrorBoxDuringStartUp)
+{
+    TempFolder temp;
+    const QString work = temp.makeFolder(QStringLiteral("vandrel-%1").arg(::getuid()));
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+    ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+
+    TFrmMain window;  // the program's own dialogs
+    SeenBox seen;
+    CloseNextBox(seen, QMessageBox::Ok);
+    window.FormCreate();
+    ASSERT_TRUE(seen.seen);
+    EXPECT_EQ(seen.title, QStringLiteral("Vandrel"));
+    EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    EXPECT_EQ(seen.buttons.size(), 1);
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("The work folder")));
+    EXPECT_TRUE(seen.text.endsWith(QLatin1Char('.')));
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+}
+
+// A command's message through the real box, and the help page's plain one.
+TEST(RealDialogs, WindowBoxesForAFieldCheckAndTheHelpPage)
+{
+    TFrmMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    SeenBox check;
+    CloseNextBox(check, QMessageBox::Ok);
+    window.BitBtn1->click();
+    ASSERT_TRUE(check.seen);
+    EXPECT_EQ(check.title, QStringLiteral("  提示"));
+    EXPECT_EQ(check.text, QStringLiteral("请指定一个合法的 \"原始文件路径\""));
+    EXPECT_EQ(check.icon, QMessageBox::Information);
+
+    window.PageControl1->setCurrentWidget(window.TabSheet3);
+    SeenBox plain;
+    CloseNextBox(plain, QMessageBox::Ok);
+    QTest::mouseClick(window.TabSheet3, Qt::RightButton, {}, QPoint(5, 230));
+    ASSERT_TRUE(plain.seen);
+    EXPECT_EQ(plain.title, QStringLiteral("Vandrel"));
+    EXPECT_EQ(plain.text, QStringLiteral("小样上当了吧！还没写呢"));
+    EXPECT_EQ(plain.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(plain.buttons.size(), 1);
+}
+
+} // namespace
+} // namespace vandrel::test

@@ -3,12 +3,15 @@
 # desktop files, then runs the installed program offscreen: once left alone,
 # then driven through its window (window_driver.cpp) to make and apply
 # patches with the built-in encoder and with an external Xdelta.exe.
-# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3
+# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3 CMAKE DESKTOP_FILE_VALIDATE APPSTREAMCLI
 set -euo pipefail
 
 build=$1
 plugins=$2
 xdelta3=$3
+cmake=$4
+desktop_file_validate=$5
+appstreamcli=$6
 # shellcheck source=/dev/null
 source "$build/packaging/layout.sh"
 
@@ -17,7 +20,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 prefix=$tmp/prefix
-cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
 
 echo "== layout"
 program="$prefix/$program_dir/vandrel"
@@ -41,8 +44,8 @@ done
 echo "== desktop entry and metadata"
 desktop="$prefix/$data_dir/applications/vandrel.desktop"
 metainfo="$prefix/$data_dir/metainfo/$app_id.metainfo.xml"
-desktop-file-validate "$desktop" || fail "desktop-file-validate"
-appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate"
+"$desktop_file_validate" "$desktop" || fail "desktop-file-validate"
+"$appstreamcli" validate --no-net "$metainfo" || fail "appstreamcli validate"
 grep -qx 'Exec=vandrel' "$desktop" || fail "Exec must start vandrel with no file arguments"
 grep -qx 'Icon=vandrel' "$desktop" || fail "Icon must name the installed icon"
 [ -x "$prefix/$bin_dir/$(sed -n 's/^Exec=//p' "$desktop")" ] || fail "Exec names no installed command"

@@ -1,0 +1,343 @@
+// The encoder and the interpreter failing or missing: an external encoder
+// removed, added or unusable, the encoder killed or flooding its error
+// stream, vandrel-cmd missing, leftovers of earlier runs, and two copies of
+// the program starting jobs at once.
+
+#include "row_helpers.h"
+#include "scene.h"
+#include "snapshot.h"
+
+#include "engine/work_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vandrel::reliability {
+namespace {
+
+using test::WriteFile;
+
+const std::string kNotRunnable = "' 不是内部或外部命令，也不是可运行的程序";
+
+void PutEncoder(const std::string& path, mode_t mode = 0755)
+{
+    WriteFile(path, test::ReadFile(test::kStockXdelta3));
+    ::chmod(path.c_str(), mode);
+}
+
+void MakeFields(Scene& s)
+{
+    s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+}
+
+// The process whose executable is `path`, or 0.
+pid_t FindProcessOf(const std::string& path)
+{
+    pid_t found = 0;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+            if (pid <= 0)
+                continue;
+            char target[4096];
+            const std::string link = "/proc/" + std::to_string(pid) + "/exe";
+            const ssize_t n = ::readlink(link.c_str(), target, sizeof target);
+            if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path) {
+                found = pid;
+                break;
+            }
+        }
+        ::closedir(proc);
+    }
+    return found;
+}
+
+// The real built-in encoder, ended by `signal` as soon as it is seen running.
+Row KilledMidJob(std::string name, int signal)
+{
+    return {std::move(name), Command::Make,
+            [signal](Scene& s) {
+                // An unrelated 2 MiB target keeps the encoder busy for a while.
+                WriteFile(s.files / "old.iso", test::RandomBytes(2 << 20, 5));
+                WriteFile(s.files / "new.iso", test::RandomBytes(2 << 20, 6));
+                MakeFields(s);
+                auto killed = std::make_shared<pid_t>(0);
+                s.keep.push_back(killed);
+                s.keepAlive = [killed, signal, encoder = s.WorkFolder() + "Xdelta.exe"] {
+                    if (*killed == 0) {
+                        if (const pid_t pid = FindProcessOf(encoder); pid > 0 && ::kill(pid, signal) == 0)
+                            *killed = pid;
+                    }
+                };
+            },
+            [](const Scene& s) {
+                Expected e{{FailedFresh(Command::Make, s.fields[2])}, std::nullopt, true};
+                e.extra = [](const Scene& s) {
+                    EXPECT_NE(*std::static_pointer_cast<pid_t>(s.keep.at(0)), 0) << "the encoder was seen and ended";
+                };
+                return e;
+            }};
+}
+
+// A row with the fake encoder, whose error stream and status the row sets.
+Row FakeEncoder(std::string name, std::vector<std::pair<const char*, std::string>> settings,
+                std::function<std::string()> errorText)
+{
+    return {std::move(name), Command::Make,
+            [settings](Scene& s) {
+                PutInputs(s);
+                MakeFields(s);
+                s.encoderPath = test::kFakeEncoder;
+                for (const auto& [variable, value] : settings)
+                    s.SetEnv(variable, value);
+            },
+            [errorText](const Scene& s) {
+                if (errorText().empty())
+                    return Expected{{FailedFresh(Command::Make, s.fields[2])}, std::nullopt, true};
+                return Expected{{{errorText(), "提示", kInfo}}, std::nullopt, true, kWorkAfterErrorText};
+            }};
+}
+
+// A page for the other copy of the program: blocks in its first KeepAlive
+// until told to go on, so that its job is in the middle while we look.
+class HeldPage final : public CommandPage {
+public:
+    HeldPage(std::string a, std::string b, std::string c, int go) : m_fields{a, b, c}, m_go(go) {}
+    std::string FieldText(int field) const override { return m_fields[field]; }
+    void SetFieldText(int field, const std::string& text) override { m_fields[field] = text; }
+    void SetButton(bool, const std::string&) override {}
+    int ShowMessage(const std::string& text, const std::string&, unsigned) override
+    {
+        m_message = text;
+        return kIdOk;
+    }
+    void KeepAlive() override
+    {
+        if (m_held)
+            return;
+        m_held = true;
+        char byte;
+        while (::read(m_go, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    std::string m_fields[3];
+    std::string m_message;
+
+private:
+    int m_go;
+    bool m_held = false;
+};
+
+// The other copy, a forked process in the middle of its own job.
+struct OtherCopy {
+    pid_t pid = -1;
+    int go = -1;
+    test::TempDir files;
+
+    void Release()
+    {
+        if (go >= 0)
+            ::close(go);
+        go = -1;
+    }
+    int Wait()
+    {
+        Release();
+        int status = -1;
+        if (pid > 0)
+            ::waitpid(pid, &status, 0);
+        pid = -1;
+        return status;
+    }
+    ~OtherCopy() { Wait(); }
+};
+
+Row TwoCopiesAtOnce()
+{
+    return {"TwoCopiesAtOnce", Command::Make,
+            [](Scene& s) {
+                PutInputs(s);
+                MakeFields(s);
+                auto other = std::make_shared<OtherCopy>();
+                s.keep.push_back(other);
+                WriteInputs(s, other->files / "a.iso", other->files / "b.iso");
+                int pipeFds[2];
+                ASSERT_EQ(::pipe(pipeFds), 0);
+                other->pid = ::fork();
+                if (other->pid == 0) {
+                    ::close(pipeFds[1]);
+                    HeldPage page(other->files / "a.iso", other->files / "b.iso", other->files / "ab.delta",
+                                  pipeFds[0]);
+                    try {
+                        RunMakePatchCommand(page, {s.program.path(), s.WorkFolder() + "Xdelta.exe", s.temp.path()});
+                    } catch (...) {
+                        ::_exit(2);
+                    }
+                    ::_exit(page.m_message == other->files / "ab.delta" + " 补丁制作成功" ? 0 : 1);
+                }
+                ::close(pipeFds[0]);
+                other->go = pipeFds[1];
+                // Its script has run to the end once it has deleted itself;
+                // its outcome files then wait for it to read them.
+                const std::string work = s.WorkFolder();
+                for (int i = 0; i < 6000 && (test::Exists(work + "temp.cmd") || !test::Exists(work + "event.log")); ++i)
+                    ::usleep(10000);
+                ASSERT_FALSE(test::Exists(work + "temp.cmd"));
+                ASSERT_TRUE(test::Exists(work + "event.log"));
+            },
+            [](const Scene&) {
+                Expected e{{Notice("另一个补丁任务正在进行，请稍后再试")},
+                           std::nullopt,
+                           false,
+                           std::set<std::string>{"vandrel.lock", "error.log", "event.log", "Xdelta.exe"}};
+                e.extra = [](const Scene& s) {
+                    EXPECT_EQ(test::ReadFile(s.WorkFolder() + "event.log"), "0 \r\n") << "its outcome is left alone";
+                    EXPECT_EQ(test::ReadFile(s.WorkFolder() + "error.log"), "");
+                    auto other = std::static_pointer_cast<OtherCopy>(s.keep.at(0));
+                    const int status = other->Wait();
+                    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "its job succeeded: " << status;
+                    EXPECT_TRUE(PatchRebuilds(other->files / "a.iso", other->files / "ab.delta", other->files / "b.iso"));
+                };
+                return e;
+            }};
+}
+
+std::vector<Row> Rows()
+{
+    std::vector<Row> rows = {
+        // The external encoder chosen at start-up is gone when the job runs:
+        // the built-in one is written, but the script names the missing file.
+        {"ExternalRemovedAfterStart", Command::Make,
+         [](Scene& s) {
+             PutInputs(s);
+             MakeFields(s);
+             ::unlink((s.program / "Xdelta.exe").c_str());
+         },
+         [](const Scene& s) {
+             Expected e{{{"'" + s.program / "Xdelta.exe" + kNotRunnable, "提示", kInfo}}, std::nullopt, true,
+                        kWorkAfterErrorText};
+             e.extra = [](const Scene& s) { EXPECT_EQ(s.encoderPath, s.program / "Xdelta.exe"); };
+             return e;
+         },
+         false, true, false, false, [](Scene& s) { PutEncoder(s.program / "Xdelta.exe"); }},
+        // Placed beside the program after start-up: nothing is written out,
+        // and the built-in path the script names was just cleaned up.
+        {"ExternalAddedAfterStart", Command::Make,
+         [](Scene& s) {
+             PutInputs(s);
+             MakeFields(s);
+             PutEncoder(s.program / "Xdelta.exe");
+         },
+         [](const Scene& s) {
+             return Expected{{{"'" + s.WorkFolder() + "Xdelta.exe" + kNotRunnable, "提示", kInfo}}, std::nullopt, true};
+         }},
+        [] {
+            Row row = MakeSucceeds("ExternalUsed", [](Scene& s) {
+                PutInputs(s);
+                MakeFields(s);
+            });
+            row.beforeStartUp = [](Scene& s) { PutEncoder(s.program / "Xdelta.exe"); };
+            return row;
+        }(),
+        [] {
+            Row row = MakeSucceeds("ExternalInCapitals", [](Scene& s) {
+                ASSERT_EQ(s.encoderPath, s.program / "XDELTA.EXE");
+                PutInputs(s);
+                MakeFields(s);
+            });
+            row.beforeStartUp = [](Scene& s) { PutEncoder(s.program / "XDELTA.EXE"); };
+            return row;
+        }(),
+        [] {
+            Row row = MakeSucceeds("FolderNamedLikeTheEncoder", [](Scene& s) {
+                ASSERT_EQ(s.encoderPath, s.WorkFolder() + "Xdelta.exe");
+                PutInputs(s);
+                MakeFields(s);
+            });
+            row.beforeStartUp = [](Scene& s) { ::mkdir((s.program / "Xdelta.exe").c_str(), 0755); };
+            return row;
+        }(),
+        [] {
+            Row row = EncoderComplains(
+                "ExternalNotRunnable", Command::Make,
+                [](Scene& s) {
+                    PutInputs(s);
+                    MakeFields(s);
+                },
+                [](const Scene& s) { return "'" + s.program / "Xdelta.exe" + kNotRunnable; });
+            row.beforeStartUp = [](Scene& s) { PutEncoder(s.program / "Xdelta.exe", 0644); };
+            auto expect = row.expect;
+            row.expect = [expect](const Scene& s) {
+                Expected e = expect(s);
+                e.workAfter = std::set<std::string>{"vandrel.lock"};  // an external one lies beside the program
+                return e;
+            };
+            return row;
+        }(),
+        KilledMidJob("EncoderKilled", SIGKILL),
+        KilledMidJob("EncoderTerminated", SIGTERM),
+        FakeEncoder("EncoderCrashes", {{"FAKE_ENCODER_SIGNAL", "11"}}, [] { return std::string(); }),
+        FakeEncoder("MegabytesOnStandardError", {{"FAKE_ENCODER_STDERR_BYTES", "16000000"}},
+                    [] { return std::string(79, 'x'); }),
+        FakeEncoder("LongFirstLineOnStandardError",
+                    {{"FAKE_ENCODER_STDERR", std::string(100000, 'y') + "\r\n"},
+                     {"FAKE_ENCODER_STDERR_BYTES", "4000000"},
+                     {"FAKE_ENCODER_STATUS", "1"}},
+                    [] { return std::string(100000, 'y'); }),
+        {"InterpreterMissing", Command::Make,
+         [](Scene& s) {
+             PutInputs(s);
+             MakeFields(s);
+         },
+         [](const Scene&) {
+             return Expected{{}, "File not found", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
+         },
+         false, true, false, true},
+        MakeSucceeds("LeftoverScriptIsNeverRun",
+                     [](Scene& s) {
+                         PutInputs(s);
+                         MakeFields(s);
+                         WriteFile(s.WorkFolder() + "temp.cmd", "\"/usr/bin/touch\" \"" + s.files / "PWNED" + "\" 2>\"" +
+                                                                     s.WorkFolder() + "x.log\"\r\ndel %0\r\n");
+                     }),
+        MakeSucceeds("CrashedRunLeftovers",
+                     [](Scene& s) {
+                         PutInputs(s);
+                         MakeFields(s);
+                         const std::string work = s.WorkFolder();
+                         WriteFile(work + "error.log", "stale error\r\n");
+                         WriteFile(work + "event.log", "1 \r\n");
+                         WriteFile(work + "temp.log", "?");
+                         WriteFile(work + "Xdelta.exe", "#!/bin/sh\ntouch '" + s.files / "PWNED" + "'\n");
+                         ::chmod((work + "Xdelta.exe").c_str(), 0700);
+                     }),
+        EncoderComplains("CrashedRunLeftoversBeforeAFailingJob", Command::Apply,
+                         [](Scene& s) {
+                             PutPatchToApply(s);
+                             WriteFile(s.files / "p.delta", "not a patch");
+                             WriteFile(s.WorkFolder() + "error.log", "stale error\r\n");
+                             WriteFile(s.WorkFolder() + "event.log", "0 \r\n");
+                         },
+                         [](const Scene&) { return std::string("xdelta3: not a VCDIFF input: XD3_INVALID_INPUT"); }),
+        TwoCopiesAtOnce(),
+    };
+    return rows;
+}
+
+class Encoder : public ::testing::TestWithParam<Row> {};
+
+TEST_P(Encoder, Row)
+{
+    CheckRow(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Reliability, Encoder, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+} // namespace
+} // namespace vandrel::reliability

@@ -1,0 +1,67 @@
+#include "row_helpers.h"
+
+#include "snapshot.h"
+
+#include <gtest/gtest.h>
+
+namespace vandrel::reliability {
+
+void PutInputs(Scene& s, const std::string& original, const std::string& target)
+{
+    WriteInputs(s, s.files / original, s.files / target);
+}
+
+void PutPatchToApply(Scene& s)
+{
+    PutInputs(s);
+    StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+    s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
+}
+
+Row Refused(std::string name, Command command, std::function<void(Scene&)> prepare,
+            std::function<std::string(const Scene&)> text)
+{
+    return {std::move(name), command, std::move(prepare),
+            [text](const Scene& s) { return Expected{{Notice(text(s))}, std::nullopt, false}; }};
+}
+
+Row EncoderComplains(std::string name, Command command, std::function<void(Scene&)> prepare,
+                     std::function<std::string(const Scene&)> text, bool asOtherUser)
+{
+    Row row{std::move(name), command, std::move(prepare), [text](const Scene& s) {
+                return Expected{{{text(s), "提示", kInfo}}, std::nullopt, true, kWorkAfterErrorText};
+            }};
+    row.asOtherUser = asOtherUser;
+    return row;
+}
+
+Row MakeSucceeds(std::string name, std::function<void(Scene&)> prepare)
+{
+    return {std::move(name), Command::Make, std::move(prepare), [](const Scene& s) {
+                Expected e{{{s.fields[2] + " 补丁制作成功", "信息", kInfo}}, std::nullopt, true};
+                e.extra = [](const Scene& s) {
+                    const std::string at = s.fields[0][0] == '/' ? "" : s.program.path();
+                    EXPECT_TRUE(PatchRebuilds(at + s.fields[0], s.OutputPath(), at + s.fields[1]))
+                        << "the patch rebuilds the target with the stock encoder";
+                };
+                return e;
+            }};
+}
+
+Row ApplySucceeds(std::string name, std::function<void(Scene&)> prepare, std::string targetName)
+{
+    return {std::move(name), Command::Apply, std::move(prepare), [targetName](const Scene& s) {
+                Expected e{{{s.fields[2] + " 应用补丁成功！", "信息", kInfo}}, std::nullopt, true};
+                e.extra = [targetName](const Scene& s) {
+                    EXPECT_EQ(FileFingerprint(s.OutputPath()), FileFingerprint(s.files / targetName));
+                };
+                return e;
+            }};
+}
+
+Message FailedFresh(Command command, const std::string& output)
+{
+    return {output + (command == Command::Make ? " 补丁制作失败" : " 应用补丁失败"), "信息", kInfo};
+}
+
+} // namespace vandrel::reliability

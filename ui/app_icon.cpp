@@ -34,13 +34,13 @@ QPixmap ProgramIconPixmap(int size)
 
     if (size >= 24) {
         QPainterPath arrow;
-        arrow.moveTo(17, 29);
-        arrow.lineTo(27, 29);
-        arrow.lineTo(27, 25);
-        arrow.lineTo(33, 31);
-        arrow.lineTo(27, 37);
-        arrow.lineTo(27, 33);
-        arrow.lineTo(17, 33);
+        arrow.moveTo(15, 29);
+        arrow.lineTo(24, 29);
+        arrow.lineTo(24, 25.5);
+        arrow.lineTo(30, 31);
+        arrow.lineTo(24, 36.5);
+        arrow.lineTo(24, 33);
+        arrow.lineTo(15, 33);
         arrow.closeSubpath();
         painter.setPen(QPen(QColor(0x0b, 0x5e, 0x1a), 1.0));
         painter.setBrush(QColor(0x3c, 0xc8, 0x4e));

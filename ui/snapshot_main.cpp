@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QPainter>
 #include <QTabWidget>
 
 #include <cstdio>
@@ -75,7 +76,18 @@ int main(int argc, char** argv)
     QApplication::processEvents();
     ok &= Save(window.grab(), dir, QStringLiteral("page_help_scrolled.png"));
 
-    for (int size : vandrel::kIconSizes)
-        ok &= Save(vandrel::ProgramIconPixmap(size), dir, QStringLiteral("icon_%1.png").arg(size));
+    // Each icon size alone, and all of them enlarged 4 times side by side.
+    QPixmap strip(4 * (16 + 24 + 32 + 48) + 5 * 8, 4 * 48 + 16);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    int x = 8;
+    for (int size : vandrel::kIconSizes) {
+        const QPixmap icon = vandrel::ProgramIconPixmap(size);
+        ok &= Save(icon, dir, QStringLiteral("icon_%1.png").arg(size));
+        painter.drawPixmap(QRect(x, 8, 4 * size, 4 * size), icon);
+        x += 4 * size + 8;
+    }
+    painter.end();
+    ok &= Save(strip, dir, QStringLiteral("icons_enlarged.png"));
     return ok ? 0 : 1;
 }

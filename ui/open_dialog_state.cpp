@@ -38,4 +38,17 @@ QString OpenDialogState::selectedNameFilter() const
     return nameFilters.value(filterIndex);
 }
 
+int OpenDialogState::indexOfFilter(const QString& filter) const
+{
+    const qsizetype full = nameFilters.indexOf(filter);
+    if (full >= 0)
+        return int(full);
+    const QStringList items = Filter.split(QLatin1Char('|'));
+    for (qsizetype i = 0; 2 * i < items.size(); ++i) {
+        if (items[2 * i].trimmed() == filter.trimmed())
+            return int(i);
+    }
+    return -1;
+}
+
 } // namespace vandrel

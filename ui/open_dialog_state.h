@@ -20,6 +20,9 @@ struct OpenDialogState {
     QString FileName;      // empty until a name is confirmed
 
     QString selectedNameFilter() const;
+    // The pair a file dialog reports as chosen, by its full filter or by its
+    // shown name alone; -1 when neither matches.
+    int indexOfFilter(const QString& filter) const;
 };
 
 } // namespace vandrel

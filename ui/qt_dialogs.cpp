@@ -63,9 +63,10 @@ bool QtDialogs::openFile(OpenDialogState& state)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;
     state.FileName = dialog.selectedFiles().constFirst();
-    const qsizetype index = state.nameFilters.indexOf(dialog.selectedNameFilter());
+    // With the details hidden, Qt may report the shown name alone.
+    const int index = state.indexOfFilter(dialog.selectedNameFilter());
     if (index >= 0)
-        state.filterIndex = int(index);
+        state.filterIndex = index;
     return true;
 }
 

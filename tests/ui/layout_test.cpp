@@ -232,6 +232,12 @@ TEST(FilterConversion, PairsBecomeNamePatternEntries)
     EXPECT_EQ(QtNameFilters(QStringLiteral("Images|*.iso;*.img|Odd")),
               QStringList{QStringLiteral("Images (*.iso *.img)")});
     EXPECT_EQ(QtNameFilters(QString()), QStringList());
+
+    const OpenDialogState dialog(QStringLiteral("补丁包(*.delta)|*.delta|所有文件(*.*)|*.*"));
+    EXPECT_EQ(dialog.indexOfFilter(QStringLiteral("所有文件(*.*) (*)")), 1);
+    EXPECT_EQ(dialog.indexOfFilter(QStringLiteral("所有文件(*.*)")), 1);
+    EXPECT_EQ(dialog.indexOfFilter(QStringLiteral("补丁包(*.delta)")), 0);
+    EXPECT_EQ(dialog.indexOfFilter(QStringLiteral("*.delta")), -1);
 }
 
 TEST_F(LayoutTest, OnlyTheSixFieldsTakeDrops)

@@ -4,10 +4,13 @@
 #include "engine/commands.h"
 #include "ui/bit_button.h"
 #include "ui/main_window.h"
+#include "ui/open_dialog_state.h"
 #include "ui/qt_dialogs.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -130,6 +133,67 @@ TEST(RealDialogs, WindowBoxesForAFieldCheckAndTheHelpPage)
     EXPECT_EQ(plain.text, QStringLiteral("小样上当了吧！还没写呢"));
     EXPECT_EQ(plain.icon, QMessageBox::NoIcon);
     EXPECT_EQ(plain.buttons.size(), 1);
+}
+
+// The file dialog shows the filter names as written, opens on the dialog's
+// current name and filter, and keeps both when cancelled.
+TEST(RealDialogs, FileDialogKeepsNameAndFilter)
+{
+    TempFolder files;
+    const QString chosen = files.write(QStringLiteral("new.rar"), "x");
+    QtDialogs dialogs;
+    OpenDialogState state(QStringLiteral("镜像文件(*.iso)|*.iso|压缩档(*.rar)|*.rar|所有文件(*.*)|*.*"));
+
+    struct Seen {
+        QStringList shownFilters;
+        QString selectedFilter;
+        QStringList selectedFiles;
+    };
+    const auto answer = [](Seen& seen, std::function<void(QFileDialog*)> act) {
+        QTimer::singleShot(0, [&seen, act] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"))) {
+                for (int i = 0; i < types->count(); ++i)
+                    seen.shownFilters.append(types->itemText(i));
+            }
+            seen.selectedFilter = dialog->selectedNameFilter();
+            seen.selectedFiles = dialog->selectedFiles();
+            act(dialog);
+        });
+    };
+
+    Seen first;
+    answer(first, [&](QFileDialog* dialog) {
+        dialog->selectNameFilter(state.nameFilters[1]);
+        dialog->selectFile(chosen);
+        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    });
+    ASSERT_TRUE(dialogs.openFile(state));
+    EXPECT_EQ(first.shownFilters,
+              (QStringList{QStringLiteral("镜像文件(*.iso)"), QStringLiteral("压缩档(*.rar)"), QStringLiteral("所有文件(*.*)")}));
+    // Qt reports the shown name of the selected filter.
+    EXPECT_EQ(first.selectedFilter, QStringLiteral("镜像文件(*.iso)"));
+    EXPECT_EQ(state.FileName, chosen);
+    EXPECT_EQ(state.filterIndex, 1);
+
+    Seen second;
+    answer(second, [](QFileDialog* dialog) { dialog->reject(); });
+    EXPECT_FALSE(dialogs.openFile(state));
+    EXPECT_EQ(second.selectedFilter, QStringLiteral("压缩档(*.rar)"));
+    EXPECT_EQ(second.selectedFiles, QStringList{chosen});
+    EXPECT_EQ(state.FileName, chosen);
+    EXPECT_EQ(state.filterIndex, 1);
+
+    // A name that does not exist yet may be typed.
+    Seen third;
+    const QString typed = files.file(QStringLiteral("not yet.iso"));
+    answer(third, [&](QFileDialog* dialog) {
+        dialog->selectFile(typed);
+        static_cast<QDialog*>(dialog)->accept();  // as the Open button does
+    });
+    ASSERT_TRUE(dialogs.openFile(state));
+    EXPECT_EQ(state.FileName, typed);
 }
 
 } // namespace

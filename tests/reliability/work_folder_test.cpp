@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,11 +32,26 @@ std::string NotPrivate(const Scene& s)
            "\" is not private: it must be a folder of your own that no one else can write to";
 }
 
+// The rows that use the real /tmp share one work folder and its job lock;
+// they take turns even when ctest runs tests side by side.
+std::shared_ptr<void> HoldSharedTemp()
+{
+    const int fd = ::open("/tmp/vandrel-reliability-shared-tmp.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd >= 0)
+        ::flock(fd, LOCK_EX);
+    return std::shared_ptr<void>(nullptr, [fd](void*) {
+        if (fd >= 0)
+            ::close(fd);
+    });
+}
+
 // $TMPDIR as given; the job must succeed in <temp>/vandrel-<uid>/.
 Row WithTmpdir(std::string name, std::function<std::optional<std::string>(Scene&)> tmpdir, std::string expectedTemp)
 {
     Row row = MakeSucceeds(std::move(name), [](Scene& s) { MakeFields(s); });
-    row.beforeStartUp = [tmpdir](Scene& s) {
+    row.beforeStartUp = [tmpdir, expectedTemp](Scene& s) {
+        if (!expectedTemp.empty())
+            s.keep.push_back(HoldSharedTemp());
         s.tempFromEnvironment = true;
         s.SetEnv("TMPDIR", tmpdir(s));
     };

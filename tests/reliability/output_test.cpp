@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +25,17 @@ void PutUnrelatedInputs(Scene& s, std::size_t size)
 {
     WriteFile(s.files / "old.iso", test::RandomBytes(size, 1));
     WriteFile(s.files / "new.iso", test::RandomBytes(size, 2));
+}
+
+// A 1 MiB tmpfs in the files folder, unmounted when the scene ends.
+std::string MountSmallDisc(Scene& s)
+{
+    const std::string folder = s.files / "small disc";
+    ::mkdir(folder.c_str(), 0755);
+    EXPECT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0)
+        << "mounting a tmpfs: " << std::strerror(errno);
+    s.keep.push_back(std::shared_ptr<void>(nullptr, [folder](void*) { ::umount2(folder.c_str(), MNT_DETACH); }));
+    return folder + "/";
 }
 
 constexpr rlim_t kLimitAboveTheEncoder = 512 * 1024;  // the encoder is ~160 KB
@@ -67,6 +81,31 @@ std::vector<Row> Rows()
              s.fileSizeLimit = kLimitAboveTheEncoder;
          },
          [](const Scene& s) { return Expected{{FailedFresh(Command::Apply, s.fields[2])}, std::nullopt, true}; }},
+        [] {
+            Row row = EncoderComplains("FullFileSystemMake", Command::Make,
+                                       [](Scene& s) {
+                                           PutUnrelatedInputs(s, 2 << 20);
+                                           s.Fill(s.files / "old.iso", s.files / "new.iso", MountSmallDisc(s) + "p.delta");
+                                       },
+                                       [](const Scene& s) {
+                                           return "xdelta3: write failed: " + s.fields[2] + ": No space left on device";
+                                       });
+            row.needsRoot = true;
+            return row;
+        }(),
+        [] {
+            Row row = EncoderComplains("FullFileSystemApply", Command::Apply,
+                                       [](Scene& s) {
+                                           PutUnrelatedInputs(s, 2 << 20);
+                                           StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+                                           s.Fill(s.files / "old.iso", s.files / "p.delta", MountSmallDisc(s) + "out.iso");
+                                       },
+                                       [](const Scene& s) {
+                                           return "xdelta3: write failed: " + s.fields[2] + ": No space left on device";
+                                       });
+            row.needsRoot = true;
+            return row;
+        }(),
         // Below the encoder's own size the built-in encoder cannot be written
         // out: the platform's error, and the button is idle again (D10).
         {"FileSizeLimitBelowTheEncoder", Command::Make,

@@ -191,6 +191,7 @@ Scene::Scene() : user(::geteuid()), m_cwd(files.path())
 
 Scene::~Scene()
 {
+    keep.clear();  // other processes and mounts go first
     // Some cases leave trees deeper than PATH_MAX or folders nobody may enter.
     for (const std::string& folder : {files.path(), program.path(), temp.path()})
         RemoveTree(folder);

@@ -109,8 +109,13 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
             request,
             [&](const JobOutcome& outcome) { Report(page, texts, output, overwrite, outcome); },
             [&] { page.KeepAlive(); });
+    } catch (const PlatformError& error) {
+        // The error is shown while the button still says busy; then the
+        // button is free again and the fields keep their texts for a retry.
+        page.ShowPlatformError(WithClosingStop(error.what()));
+        page.SetButton(true, std::string(texts.idleCaption));
+        return;
     } catch (...) {
-        // The fields keep their texts so the user can try again.
         page.SetButton(true, std::string(texts.idleCaption));
         throw;
     }

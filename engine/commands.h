@@ -32,6 +32,9 @@ public:
     virtual void SetButton(bool enabled, const std::string& caption) = 0;
     // A modal message box; returns kIdOk, kIdYes or kIdNo.
     virtual int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) = 0;
+    // The program's error box for a platform error that ended a job (the
+    // message already carries its closing stop).
+    virtual void ShowPlatformError(const std::string& message) = 0;
     // Called every few tens of milliseconds while the job's process runs.
     virtual void KeepAlive() {}
 };

@@ -35,6 +35,11 @@ int PageCommand::ShowMessage(const std::string& text, const std::string& caption
     return m_dialogs.message(MessageText(text), MessageText(caption), flags);
 }
 
+void PageCommand::ShowPlatformError(const std::string& message)
+{
+    m_dialogs.errorBox(MessageText(message));
+}
+
 void PageCommand::KeepAlive()
 {
     if (m_keepAlive)

@@ -23,6 +23,7 @@ public:
     void SetFieldText(int field, const std::string& text) override;
     void SetButton(bool enabled, const std::string& caption) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
+    void ShowPlatformError(const std::string& message) override;
     void KeepAlive() override;
 
 private:

@@ -44,6 +44,8 @@ public:
     std::vector<Message> messages;
     std::deque<int> answers;  // for Yes/No boxes, in order
     int keepAlives = 0;
+    std::vector<std::string> errors;
+    bool busyAtError = false;
 
     std::string FieldText(int field) const override { return fields[field]; }
     void SetFieldText(int field, const std::string& text) override { fields[field] = text; }
@@ -64,6 +66,11 @@ public:
         int answer = answers.front();
         answers.pop_front();
         return answer;
+    }
+    void ShowPlatformError(const std::string& message) override
+    {
+        errors.push_back(message);
+        busyAtError = !enabled && caption == kBusyCaption;
     }
     void KeepAlive() override { ++keepAlives; }
 };
@@ -325,6 +332,7 @@ TEST_P(Commands, ShowTheirMessagesAndLeaveTheFieldsAsTheTablesSay)
     for (std::size_t i = 0; i < std::min(expected.size(), page.messages.size()); ++i)
         EXPECT_EQ(page.messages[i].busyWhileShown, expected[i].busyWhileShown) << "message " << i;
     EXPECT_TRUE(page.answers.empty()) << "every scripted answer was asked for";
+    EXPECT_TRUE(page.errors.empty());
     EXPECT_TRUE(page.enabled);
     EXPECT_EQ(page.caption, c.apply ? kApplyPatchCaption : kMakePatchCaption);
     for (int i = 0; i < 3; ++i)
@@ -393,7 +401,9 @@ TEST(Commands, PlatformErrorInAJobLeavesTheButtonIdleAndTheFieldsFilled)
     ::mkdir((scene.work + "temp.cmd").c_str(), 0700);  // the script cannot be written
     ScriptedPage page;
     Fill(page, scene.original, scene.target, scene.patch);
-    EXPECT_THROW(RunMakePatchCommand(page, scene.Context()), InOutError);
+    RunMakePatchCommand(page, scene.Context());
+    EXPECT_EQ(page.errors, std::vector<std::string>{"Invalid filename."});
+    EXPECT_TRUE(page.busyAtError) << "the error box comes first, then the button is idle";
     EXPECT_TRUE(page.messages.empty());
     EXPECT_TRUE(page.enabled);
     EXPECT_EQ(page.caption, kMakePatchCaption);

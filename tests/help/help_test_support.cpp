@@ -6,7 +6,7 @@ namespace vandrel::test {
 
 QFont HelpFont() {
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-  font.setPixelSize(13);
+  font.setPixelSize(11);
   return font;
 }
 

@@ -111,6 +111,7 @@ public:
     std::string FieldText(int field) const override { return m_fields[field]; }
     void SetFieldText(int field, const std::string& text) override { m_fields[field] = text; }
     void SetButton(bool, const std::string&) override {}
+    void ShowPlatformError(const std::string& message) override { m_message = message; }
     int ShowMessage(const std::string& text, const std::string&, unsigned) override
     {
         m_message = text;
@@ -295,7 +296,7 @@ std::vector<Row> Rows()
              MakeFields(s);
          },
          [](const Scene&) {
-             return Expected{{}, "File not found", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
+             return Expected{{}, "File not found.", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
          },
          false, true, false, true},
         MakeSucceeds("LeftoverScriptIsNeverRun",

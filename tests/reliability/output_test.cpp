@@ -115,7 +115,7 @@ std::vector<Row> Rows()
              s.fileSizeLimit = kLimitBelowTheEncoder;
          },
          [](const Scene&) {
-             return Expected{{}, "Stream write error", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
+             return Expected{{}, "Stream write error.", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
          }},
         {"ExistingOutputAnsweredNo", Command::Apply,
          [](Scene& s) {
@@ -217,7 +217,7 @@ std::vector<Row> Rows()
              s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / std::string(2 << 20, 'n'));
          },
          [](const Scene&) {
-             return Expected{{}, "File not found", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
+             return Expected{{}, "File not found.", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
          }},
     };
     return rows;

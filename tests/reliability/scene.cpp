@@ -48,6 +48,7 @@ public:
         m_answers.pop_front();
         return answer;
     }
+    void ShowPlatformError(const std::string& message) override { m_error = message; }
     void KeepAlive() override
     {
         if (m_scene.keepAlive)
@@ -57,6 +58,7 @@ public:
     RunResult Result() const
     {
         RunResult result;
+        result.error = m_error;
         result.messages = m_messages;
         result.buttonEnabled = m_enabled;
         result.buttonCaption = m_caption;
@@ -72,6 +74,7 @@ private:
     bool m_enabled = true;
     std::string m_caption;
     std::vector<Message> m_messages;
+    std::optional<std::string> m_error;
 };
 
 // A run's result crosses from a child process as length-prefixed texts.
@@ -279,7 +282,8 @@ RunResult Scene::RunHere(Command command)
         ::sigaction(SIGXFSZ, &oldAction, nullptr);
     }
     RunResult result = page.Result();
-    result.error = error;
+    if (error)
+        result.error = error;
     return result;
 }
 

@@ -180,7 +180,7 @@ std::vector<Row> Rows()
         // through the link, and the job stops with the platform's error.
         {"PlantedLinkAsScript", Command::Make, PlantLink("temp.cmd"),
          [](const Scene&) {
-             return Expected{{}, "File access denied", false, std::set<std::string>{"vandrel.lock", "temp.cmd"}};
+             return Expected{{}, "File access denied.", false, std::set<std::string>{"vandrel.lock", "temp.cmd"}};
          }},
         // The lock cannot be taken through a link, which reads as another
         // copy being busy: no job, nothing written.

@@ -260,8 +260,13 @@ TEST(PlatformErrorInAJob, ErrorBoxThenIdleButtonAndFieldsKept)
     window->Edit1->setText(values[0]);
     window->Edit2->setText(values[1]);
     window->Edit3->setText(values[2]);
+    bool busyAtError = false;
+    dialogs.onError = [&](const QString&) {
+        busyAtError = !window->BitBtn1->isEnabled() && window->BitBtn1->text() == QStringLiteral("请稍候......");
+    };
     window->BitBtn1->click();
     QDir(blocker).removeRecursively();
+    EXPECT_TRUE(busyAtError) << "the error box comes first, then the button is idle";
 
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(dialogs.errors[0], QStringLiteral("Cannot create file \"%1\". Is a directory.").arg(blocker));

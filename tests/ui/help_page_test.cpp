@@ -5,6 +5,7 @@
 #include "ui/help/fade_text.h"
 #include "ui/help/scroll_text.h"
 
+#include <QFontMetrics>
 #include <QTabWidget>
 #include <QTest>
 
@@ -12,6 +13,15 @@
 
 namespace vandrel::test {
 namespace {
+
+TEST(HelpPage, TheHelpTextInTheWindowFontIs1108RowsHigh)
+{
+    TempFolder program;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    EXPECT_EQ(QFontMetrics(window->CnAAScrollText1->font()).height(), 13);
+    EXPECT_EQ(window->CnAAScrollText1->pictureHeight(), 1108);
+}
 
 TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
 {

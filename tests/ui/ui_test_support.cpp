@@ -71,6 +71,8 @@ void FakeDialogs::plainMessage(const QString& text)
 void FakeDialogs::errorBox(const QString& text)
 {
     errors.append(text);
+    if (onError)
+        onError(text);
 }
 
 TempFolder::TempFolder()

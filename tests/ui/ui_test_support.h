@@ -66,6 +66,8 @@ public:
     std::deque<int> filterChoices;
     // Runs inside each message box, before it "closes".
     std::function<void(const Message&)> onMessage;
+    // Runs inside each error box.
+    std::function<void(const QString&)> onError;
     QPushButton* watchedButton = nullptr;
 
     std::vector<Message> messages;

@@ -1,6 +1,7 @@
 #include "ui/help/scroll_text.h"
 
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,7 +20,9 @@ ScrollText::ScrollText(const QStringList& lines, QWidget* parent)
   armTimers();
 }
 
-int ScrollText::textHeight() const { return QFontInfo(font()).pixelSize(); }
+// The height of a line of text in the control's font, leading included: 13
+// pixels for the window's 11-pixel face.
+int ScrollText::textHeight() const { return QFontMetrics(font()).height(); }
 
 int ScrollText::pictureHeight() const {
   const ScrollLayout layout{textHeight(), static_cast<int>(m_lines.size()), height()};

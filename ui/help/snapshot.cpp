@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   }
 
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
-  font.setPixelSize(13);
+  font.setPixelSize(11);
 
   QWidget page;
   page.setFont(font);

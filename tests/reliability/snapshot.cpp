@@ -100,6 +100,13 @@ void Walk(int dirFd, const std::string& prefix, Snapshot& out)
             Walk(child, rel + "/", out);
         } else if (S_ISREG(info.st_mode)) {
             int fd = ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0 && errno == EACCES) {
+                // A mode-000 file of a case run without root: its size and
+                // times must stay, since its bytes cannot be read.
+                out[rel] = "file " + Describe(info) + " unreadable " + std::to_string(info.st_size) + " mtime " +
+                           std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+                continue;
+            }
             if (fd < 0)
                 throw std::runtime_error("cannot open " + rel);
             out[rel] = "file " + Describe(info) + " " + FingerprintOpen(fd, info);

@@ -38,6 +38,16 @@ std::string MountSmallDisc(Scene& s)
     return folder + "/";
 }
 
+// Empty when a tmpfs can be mounted here, else why not.
+std::string CannotMount()
+{
+    test::TempDir probe;
+    if (::mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        return std::string("cannot mount a small tmpfs here (") + std::strerror(errno) + ")";
+    ::umount2(probe.path().c_str(), MNT_DETACH);
+    return {};
+}
+
 constexpr rlim_t kLimitAboveTheEncoder = 512 * 1024;  // the encoder is ~160 KB
 constexpr rlim_t kLimitBelowTheEncoder = 64 * 1024;
 
@@ -90,7 +100,7 @@ std::vector<Row> Rows()
                                        [](const Scene& s) {
                                            return "xdelta3: write failed: " + s.fields[2] + ": No space left on device";
                                        });
-            row.needsRoot = true;
+            row.skipReason = CannotMount;
             return row;
         }(),
         [] {
@@ -103,7 +113,7 @@ std::vector<Row> Rows()
                                        [](const Scene& s) {
                                            return "xdelta3: write failed: " + s.fields[2] + ": No space left on device";
                                        });
-            row.needsRoot = true;
+            row.skipReason = CannotMount;
             return row;
         }(),
         // Below the encoder's own size the built-in encoder cannot be written

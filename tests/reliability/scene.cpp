@@ -331,6 +331,10 @@ void CheckRow(const Row& row)
 {
     if (row.needsRoot && ::geteuid() != 0)
         GTEST_SKIP() << "needs root to give the folder to another user";
+    if (row.skipReason) {
+        if (const std::string reason = row.skipReason(); !reason.empty())
+            GTEST_SKIP() << reason;
+    }
     if (row.withoutInterpreter && std::getenv(kLoneCopyFlag) == nullptr)
         return RunInLoneCopy();
     Scene scene;

@@ -119,6 +119,7 @@ struct Row {
     bool needsRoot = false;          // gives files to another user
     bool withoutInterpreter = false; // run from a copy of the test program with no vandrel-cmd beside it
     std::function<void(Scene&)> beforeStartUp = {};
+    std::function<std::string()> skipReason = {};  // non-empty: the case cannot be tried here
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row);

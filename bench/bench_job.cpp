@@ -252,12 +252,12 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
 void PrintTable(const std::vector<Row>& rows)
 {
     // The minima show how much of a median is noise from other work on the machine.
-    std::printf("\n%-10s %-7s %12s %12s %8s %10s   %12s %12s\n", "size", "mode", "engine ms", "stock ms", "ratio",
-                "added ms", "engine min", "stock min");
+    std::printf("\n%-10s %-7s %12s %12s %8s %10s   %12s %12s %10s\n", "size", "mode", "engine ms", "stock ms",
+                "ratio", "added ms", "engine min", "stock min", "min ratio");
     for (const Row& row : rows) {
-        std::printf("%-10s %-7s %12.2f %12.2f %8.3f %10.2f   %12.2f %12.2f\n", SizeText(row.size).c_str(), row.mode,
-                    row.engineMs, row.stockMs, row.engineMs / row.stockMs, row.engineMs - row.stockMs,
-                    row.engineMinMs, row.stockMinMs);
+        std::printf("%-10s %-7s %12.2f %12.2f %8.3f %10.2f   %12.2f %12.2f %10.3f\n", SizeText(row.size).c_str(),
+                    row.mode, row.engineMs, row.stockMs, row.engineMs / row.stockMs, row.engineMs - row.stockMs,
+                    row.engineMinMs, row.stockMinMs, row.engineMinMs / row.stockMinMs);
     }
     std::printf("\n");
     for (const Row& row : rows) {

@@ -1,5 +1,7 @@
 #include "ui/file_drop_target.h"
 
+#include "ui/text_conversion.h"
+
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
@@ -20,8 +22,14 @@ QStringList FileDropTarget::LocalPaths(const QMimeData* mime)
         return paths;
     const QList<QUrl> urls = mime->urls();
     for (const QUrl& url : urls) {
-        if (url.isLocalFile())
-            paths.append(url.toLocalFile());
+        if (!url.isLocalFile())
+            continue;
+        // The name's own bytes, which need not be UTF-8: toLocalFile() would
+        // replace what is not.
+        QByteArray bytes = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!url.host().isEmpty())
+            bytes.prepend("//" + url.host(QUrl::FullyEncoded).toLatin1());
+        paths.append(PathText(bytes.toStdString()));
     }
     return paths;
 }

@@ -1,27 +1,24 @@
 #pragma once
-// The engine speaks byte strings: paths in the file system's encoding,
-// messages in UTF-8 (a message may quote a path, which Qt encodes as UTF-8 here too).
+// The engine speaks byte strings: paths in the file system's encoding (UTF-8
+// here), messages in UTF-8. A file name need not be valid UTF-8, so a path
+// crosses into a QString with each byte that is not part of a valid UTF-8
+// character kept as a lone low surrogate U+DC80..U+DCFF, and comes back
+// unchanged: a field can hold and hand on any name the file system has.
 
-#include <QFile>
+#include <QByteArray>
 #include <QString>
 
 #include <string>
 
 namespace vandrel {
 
-inline std::string PathBytes(const QString& path)
-{
-    return QFile::encodeName(path).toStdString();
-}
+QString PathText(const std::string& bytes);
+std::string PathBytes(const QString& path);
 
-inline QString PathText(const std::string& bytes)
-{
-    return QFile::decodeName(QByteArray::fromStdString(bytes));
-}
-
+// A message for the user: invalid bytes are shown as U+FFFD.
 inline QString MessageText(const std::string& bytes)
 {
-    return QString::fromStdString(bytes);  // UTF-8
+    return QString::fromStdString(bytes);
 }
 
 } // namespace vandrel

@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include "ui/text_conversion.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -93,9 +95,9 @@ TEST_P(Window, DroppedNamesMakeAPatch)
     ASSERT_FALSE(patch.isEmpty()) << "a patch name is proposed";
     window->BitBtn1Click();
 
+    const std::string patchBytes = PathBytes(patch);
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0], ("信息 | " + patch + QStringLiteral(" 补丁制作成功")).toStdString() + " | 64");
-    const std::string patchBytes = QFile::encodeName(patch).toStdString();
+    EXPECT_EQ(dialogs.messages[0], "信息 | " + MessageText(patchBytes + " 补丁制作成功").toStdString() + " | 64");
     EXPECT_EQ(patchBytes, files / ("new " + GetParam().part + ".iso-old " + GetParam().part + ".iso.delta"))
         << "the proposed name keeps the dropped names' bytes";
     Snapshot after = TakeSnapshot(files.path());

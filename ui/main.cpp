@@ -5,8 +5,13 @@
 
 #include <QApplication>
 
+#include <csignal>
+
 int main(int argc, char** argv)
 {
+    // Past a file-size limit a write must fail with an error the user is
+    // shown, not end the program; jobs' processes get default handling back.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication app(argc, argv);
     // The title names the task-bar entry and captions the plain and the
     // error boxes. No display name: Qt would append it to every box's caption.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <sys/stat.h>
 
@@ -81,6 +82,8 @@ constexpr unsigned kQuestion = kMbIconInformation | kMbYesNo;
 
 // One scene: a program folder (also the current folder), files, a private work folder.
 struct Scene {
+    // Commands make the program folder current; it goes away with the scene.
+    test::ScopedCurrentFolder restore{std::filesystem::current_path().string()};
     TempDir temp;
     TempDir program;
     TempDir files;

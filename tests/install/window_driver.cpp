@@ -173,11 +173,11 @@ class WindowDriverPlugin final : public QGenericPlugin {
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "window_driver.json")
 
 public:
-    QObject* create(const QString& key, const QString& specification) override
+    QObject* create(const QString& key, const QString& stepsFile) override
     {
         if (key.compare(QLatin1String("vandreldriver"), Qt::CaseInsensitive) != 0)
             return nullptr;
-        return new WindowDriver(specification);
+        return new WindowDriver(stepsFile);
     }
 };
 

@@ -20,17 +20,7 @@
 namespace vandrel::test {
 namespace {
 
-class Drop : public ::testing::Test {
-protected:
-    TempFolder program;
-    FakeDialogs dialogs;
-    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
-
-    std::array<QLineEdit*, 6> fields() const
-    {
-        return {window->Edit1, window->Edit2, window->Edit3, window->Edit4, window->Edit5, window->Edit6};
-    }
-};
+class Drop : public WindowTest {};
 
 struct DropCase {
     const char* name;

@@ -9,7 +9,12 @@
 #include <QString>
 #include <QStringList>
 #include <QList>
+#include <QLineEdit>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
 
 #include <deque>
 #include <functional>
@@ -111,6 +116,19 @@ private:
 
 // A window built and created (FormCreate run) on the given program folder.
 std::unique_ptr<TFrmMain> MakeWindow(FakeDialogs& dialogs, const QString& programFolder);
+
+// A fresh window on a program folder of its own, with scripted dialogs.
+class WindowTest : public ::testing::Test {
+protected:
+    TempFolder program;
+    FakeDialogs dialogs;
+    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
+
+    std::array<QLineEdit*, 6> fields() const
+    {
+        return {window->Edit1, window->Edit2, window->Edit3, window->Edit4, window->Edit5, window->Edit6};
+    }
+};
 
 // Shows the window and waits until it is active, for keyboard tests.
 bool ShowActive(TFrmMain& window);

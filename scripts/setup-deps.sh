@@ -13,6 +13,7 @@ packages=(
   fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev lintian
+  valgrind
 )
 
 missing=()

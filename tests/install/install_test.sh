@@ -126,6 +126,22 @@ cmp "$data/old.iso" "$tmp/old.copy" && cmp "$data/new.iso" "$tmp/new.copy" || fa
 "$xdelta3" -f -d -s "$data/old.iso" "$data/new.iso-old.iso.delta" "$tmp/by-stock.iso"
 cmp "$tmp/by-stock.iso" "$tmp/new.copy" || fail "the stock xdelta3 reads the patch differently"
 
+echo "== a file-size limit below the encoder's size: an error box, not the end of the program"
+printf '%s\n' \
+  "set${T}Edit1${T}$data/old.iso" \
+  "set${T}Edit2${T}$data/new.iso" \
+  "set${T}Edit3${T}$data/limited.delta" \
+  "click${T}BitBtn1" \
+  "read${T}Edit3" \
+  "close" >"$tmp/limited"
+report=$( (ulimit -f 64 && drive "$tmp/limited" "$tmp/t3") )
+printf '%s\n' "$report"
+expected=$(printf '%s\n' \
+  "box${T}Vandrel${T}Stream write error." \
+  "Edit3${T}$data/limited.delta" \
+  "closed")
+[ "$report" = "$expected" ] || fail "report differs from: $expected"
+
 echo "== an external Xdelta.exe in the program folder"
 # A wrapper that leaves a mark, so the test sees which encoder ran.
 printf '#!/bin/sh\necho "$*" >>"%s"\nexec "%s" "$@"\n' "$tmp/external-ran" "$xdelta3" >"$prefix/$program_dir/Xdelta.exe"

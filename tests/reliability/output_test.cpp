@@ -117,7 +117,7 @@ std::vector<Row> Rows()
             return row;
         }(),
         // Below the encoder's own size the built-in encoder cannot be written
-        // out: the platform's error, and the button is idle again (D10).
+        // out: the platform's error, and the button is idle again.
         {"FileSizeLimitBelowTheEncoder", Command::Make,
          [](Scene& s) {
              PutInputs(s);

@@ -1,6 +1,7 @@
 #include "engine/job.h"
 
 #include "engine/errors.h"
+#include "engine/script_quoting.h"
 #include "engine/work_folder.h"
 
 #include <array>
@@ -9,20 +10,6 @@ namespace vandrel {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
-
-// A path inside double quotes of the script: "%" and '"' are doubled so that
-// no text of a field can end the quotes or name a variable.
-std::string Quoted(std::string_view path)
-{
-    std::string out = "\"";
-    for (char c : path) {
-        if (c == '%' || c == '"')
-            out += c;
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 bool EndsWithScriptExtension(const std::string& commandLine)
 {
@@ -51,12 +38,12 @@ std::string JobScriptText(const JobRequest& request)
     std::string script;
     if (!request.overwrite)
         script.append("@echo off").append(kLineEnd);
-    script += Quoted(request.encoderPath);
+    script += QuotedScriptPath(request.encoderPath);
     script += request.kind == JobKind::MakePatch ? " -f -e -s " : " -f -d -s ";
-    script += Quoted(request.sourcePath) + " " + Quoted(request.inputPath) + " " + Quoted(request.outputPath);
-    script += " 2>" + Quoted(request.workFolder + std::string(kErrorLogName));
+    script += QuotedScriptPath(request.sourcePath) + " " + QuotedScriptPath(request.inputPath) + " " + QuotedScriptPath(request.outputPath);
+    script += " 2>" + QuotedScriptPath(request.workFolder + std::string(kErrorLogName));
     script.append(kLineEnd);
-    script += "echo %ERRORLEVEL% >" + Quoted(request.workFolder + std::string(kEventLogName));
+    script += "echo %ERRORLEVEL% >" + QuotedScriptPath(request.workFolder + std::string(kEventLogName));
     script.append(kLineEnd);
     script.append("del %0").append(kLineEnd);
     return script;

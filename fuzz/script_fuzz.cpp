@@ -2,6 +2,7 @@
 // accepts reads back the same after being written out again the way the
 // engine writes it (quoted, '%' and '"' doubled).
 #include "cmd/script_parser.h"
+#include "engine/script_quoting.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,23 +15,12 @@ namespace {
 
 using namespace vandrel::cmd;
 
-std::string Quote(std::string_view text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '%' || c == '"')
-            quoted += c;
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
 std::string Rewrite(const RunProgram& run)
 {
     std::string line;
     for (const std::string& arg : run.argv)
-        line += Quote(arg) + " ";
-    return line + "2>" + Quote(run.stderrPath);
+        line += vandrel::QuotedScriptPath(arg) + " ";
+    return line + "2>" + vandrel::QuotedScriptPath(run.stderrPath);
 }
 
 std::string Rewrite(const WriteStatus& status)
@@ -45,7 +35,7 @@ std::string Rewrite(const WriteStatus& status)
             line += c;
         }
     }
-    return line + ">" + Quote(status.path);
+    return line + ">" + vandrel::QuotedScriptPath(status.path);
 }
 
 void CheckRoundTrip(const ParsedLine& parsed)

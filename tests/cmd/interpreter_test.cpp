@@ -1,6 +1,8 @@
 // Runs the built vandrel-cmd on job scripts written into a temporary folder,
 // with the fake encoder or Debian's xdelta3 as the program it starts.
 
+#include "engine/script_quoting.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using vandrel::QuotedScriptPath;
 
 const std::string kNotRunnableTail =
     "' 不是内部或外部命令，也不是可运行的程序\r\n或批处理文件。\r\n";
@@ -47,18 +50,6 @@ std::vector<std::string> SplitAtNul(const std::string& bytes)
     for (std::size_t nul; (nul = bytes.find('\0', start)) != std::string::npos; start = nul + 1)
         parts.push_back(bytes.substr(start, nul - start));
     return parts;
-}
-
-// A path as the engine writes it into a script: quoted, '%' and '"' doubled.
-std::string Quote(const std::string& text)
-{
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '%' || c == '"')
-            quoted += c;
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 // Test cases print as their names.
@@ -153,9 +144,9 @@ protected:
                           const std::string& output, bool echoOff = true) const
     {
         std::string script = echoOff ? "@echo off\r\n" : "";
-        script += Quote(encoder) + " -f " + mode + " -s " + Quote(source) + " " + Quote(input) + " "
-            + Quote(output) + " 2>" + Quote(WorkFolder() + "error.log") + "\r\n";
-        script += "echo %ERRORLEVEL% >" + Quote(WorkFolder() + "event.log") + "\r\n";
+        script += QuotedScriptPath(encoder) + " -f " + mode + " -s " + QuotedScriptPath(source) + " " + QuotedScriptPath(input) + " "
+            + QuotedScriptPath(output) + " 2>" + QuotedScriptPath(WorkFolder() + "error.log") + "\r\n";
+        script += "echo %ERRORLEVEL% >" + QuotedScriptPath(WorkFolder() + "event.log") + "\r\n";
         script += "del %0\r\n";
         return script;
     }
@@ -399,9 +390,9 @@ class RefusedScript : public Interpreter, public testing::WithParamInterface<Ref
 // nothing of it is carried out, the script itself stays.
 TEST_P(RefusedScript, RunsNothingAtAll)
 {
-    const std::string encoderLine = Quote(FAKE_ENCODER_PATH) + " -f -e -s \"a\" \"b\" \"c\" 2>"
-        + Quote(WorkFolder() + "error.log") + "\r\n";
-    const std::string statusLine = "echo %ERRORLEVEL% >" + Quote(WorkFolder() + "event.log") + "\r\n";
+    const std::string encoderLine = QuotedScriptPath(FAKE_ENCODER_PATH) + " -f -e -s \"a\" \"b\" \"c\" 2>"
+        + QuotedScriptPath(WorkFolder() + "error.log") + "\r\n";
+    const std::string statusLine = "echo %ERRORLEVEL% >" + QuotedScriptPath(WorkFolder() + "event.log") + "\r\n";
     const std::string bad = GetParam().badLine + "\r\n";
     const std::string script = GetParam().badLineFirst
         ? bad + encoderLine + statusLine + "del %0\r\n"

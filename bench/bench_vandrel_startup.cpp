@@ -4,18 +4,15 @@
 #include "quit_on_first_paint.h"
 
 #include "ui/main_window.h"
+#include "ui/start_up.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vandrel"));
-
     vandrel::TFrmMain window;
-    vandrel::FrmMain = &window;
-    window.FormCreate();
-    window.show();
+    vandrel::StartUp(window);
     vandrel::bench::QuitOnFirstPaint::Watch(&window);
     return app.exec();
 }

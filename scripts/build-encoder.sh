@@ -169,11 +169,11 @@ build_linux() {
   fetch_and_extract xdelta3
   # Debian's own build flags (optimisation and hardening as in Debian's xdelta3), linked fully
   # static so that the written-out encoder needs no library on the machine it runs on.
-  local cflags cppflags ldflags
-  cflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)
-  cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
-  ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
-  local src=$out/src/xdelta3
+  local src=$out/src/xdelta3 cflags cppflags ldflags
+  # Asked inside the source folder, whose path the flags then map away.
+  cflags=$(cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)
+  cppflags=$(cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+  ldflags=$(cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
   # shellcheck disable=SC2086
   (cd "$src" && gcc -std=gnu99 -w $cppflags $cflags -DXD3_POSIX=1 "${xdelta3_defines[@]}" \
       xdelta3.c -o "$out/xdelta3.tmp" $ldflags -static-pie -s -llzma -lm) >>"$log" 2>&1 \
@@ -190,12 +190,13 @@ build_windows() {
   local xz=$out/src/xz-utils
   (cd "$xz" && ./configure --host=$host --disable-shared --enable-static --disable-threads \
       --disable-nls --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
-      --disable-lzma-links --disable-scripts --disable-doc CFLAGS="-O2" \
+      --disable-lzma-links --disable-scripts --disable-doc CFLAGS="-O2 -ffile-prefix-map=$xz=." \
     && make -j"$(nproc)" -C src/liblzma) >>"$log" 2>&1 || fail "building liblzma for Windows failed"
   local src=$out/src/xdelta3
-  (cd "$src" && "$host-gcc" -std=gnu99 -w -O2 -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
+  (cd "$src" && "$host-gcc" -std=gnu99 -w -O2 -ffile-prefix-map="$src"=. -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
       -DXD3_WIN32=1 "${xdelta3_defines[@]}" -DLZMA_API_STATIC -I"$xz/src/liblzma/api" \
-      xdelta3.c -o "$out/xdelta3.tmp.exe" -static -s -L"$xz/src/liblzma/.libs" -llzma) >>"$log" 2>&1 \
+      xdelta3.c -o "$out/xdelta3.tmp.exe" -static -s -Wl,--no-insert-timestamp \
+      -L"$xz/src/liblzma/.libs" -llzma) >>"$log" 2>&1 \
     || fail "compiling xdelta3 for Windows failed"
   write_versions "$(sed -n 's/^Version: //p' "$(dsc_of xz-utils)")" ""
   mv -f "$out/xdelta3.tmp.exe" "$out/xdelta3.exe"

@@ -96,6 +96,10 @@ if(NOT VANDREL_XDELTA3_VERSION)
   set(VANDREL_XDELTA3_VERSION "unknown")
 endif()
 configure_file(${pkg_src}/copyright.in ${pkg_bin}/copyright @ONLY)
-install(FILES ${pkg_bin}/copyright ${pkg_bin}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
-install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel)
+install(FILES ${pkg_bin}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
+# Files only the Debian package carries: a plain `cmake --install` leaves
+# them out (EXCLUDE_FROM_ALL); cpack.cmake packs this component as well.
+install(FILES ${pkg_bin}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel
+        COMPONENT debian EXCLUDE_FROM_ALL)

@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
-# Runs as root on a fresh Debian 12; does nothing when all are present.
+# Installs the Debian packages Vandrel needs. Runs as root on a fresh Debian
+# 12; does nothing when all are present.
+#   setup-deps.sh --run   only what building and running the program need
+#   setup-deps.sh         that, plus everything the tests, the sanitizer and
+#                         fuzzing builds, the packaging checks and the
+#                         pictures under a virtual display need
 set -euo pipefail
 
-packages=(
+# Building and running: compiler and CMake, Qt 6 Widgets, the encoder that is
+# built into the program, the Chinese face, Qt's own Chinese texts, and the
+# desktops' file dialogs (GTK desktops and the xdg portal).
+run_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-qpa-plugins
   xdelta3
+  fonts-wqy-microhei fontconfig
+  qt6-translations-l10n
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
+)
+
+# Tests and developer tools only.
+test_packages=(
   locales
   googletest libgtest-dev
-  fonts-wqy-microhei fontconfig
   clang libclang-rt-14-dev
   desktop-file-utils appstream dpkg-dev lintian
   valgrind
+  xvfb xauth openbox
 )
+
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: $0 [--run]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,11 +8,15 @@
 //   set <field> <text>      the user types into a field
 //   page <index>            the user picks a page
 //   click <button>          the user presses a button
+//   browse <button> <path>  the user presses a browse button and picks <path>
+//                           in the file dialog (an empty path cancels it)
+//   buttons                 from now on, report the buttons of each box
 //   read <field>            report a field's text
 //   status                  report the first status panel's text
 //   grab <png file>         save a picture of the window as it is painted
 //   close                   the user closes the window
-// Message boxes are answered OK (Yes for a question) and reported. The
+// Message boxes are answered OK (Yes for a question) and reported. File
+// dialogs are reported with the folder they opened in and their buttons. The
 // report file is the request file's name followed by ".report", written as
 // "<what>\t<text>..." lines once the window has been closed.
 
@@ -20,6 +24,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +113,12 @@ private:
             // Runs the whole command, its job and its message boxes included.
             if (auto* button = Child<QAbstractButton>(step.value(1)))
                 button->click();
+        } else if (what == QLatin1String("browse")) {
+            m_pick = step.value(2);
+            if (auto* button = Child<QAbstractButton>(step.value(1)))
+                button->click();
+        } else if (what == QLatin1String("buttons")) {
+            m_reportButtons = true;
         } else if (what == QLatin1String("read")) {
             if (auto* edit = Child<QLineEdit>(step.value(1)))
                 Report({step.value(1), edit->text()});
@@ -137,12 +148,37 @@ private:
         QApplication::sendEvent(edit, &drop);
     }
 
+    static QString ButtonTexts(const QWidget* dialog)
+    {
+        QStringList texts;
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                texts.append(button->text());
+        }
+        return texts.join(QLatin1Char(','));
+    }
+
     void AnswerBox()
     {
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (!files->isVisible())
+                return;
+            Report({QStringLiteral("filedialog"), files->directory().absolutePath(), ButtonTexts(files)});
+            if (m_pick.isEmpty()) {
+                files->reject();
+            } else {
+                files->selectFile(m_pick);
+                static_cast<QDialog*>(files)->accept();  // as the Open button does
+            }
+            return;
+        }
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box || !box->isVisible())
             return;
-        Report({QStringLiteral("box"), box->windowTitle(), box->text()});
+        QStringList fields = {QStringLiteral("box"), box->windowTitle(), box->text()};
+        if (m_reportButtons)
+            fields.append(ButtonTexts(box));
+        Report(fields);
         QAbstractButton* answer = box->button(QMessageBox::Yes);
         if (!answer)
             answer = box->button(QMessageBox::Ok);
@@ -161,6 +197,8 @@ private:
     }
 
     QString m_reportFile;
+    QString m_pick;
+    bool m_reportButtons = false;
     QList<QStringList> m_steps;
     qsizetype m_next = 0;
     bool m_inStep = false;

@@ -11,6 +11,8 @@
 //   browse <button> <path>  the user presses a browse button and picks <path>
 //                           in the file dialog (an empty path cancels it)
 //   buttons                 from now on, report the buttons of each box
+//   shoot <png file>        save a picture of the whole screen, window frames
+//                           included, once the next box or file dialog shows
 //   read <field>            report a field's text
 //   status                  report the first status panel's text
 //   grab <png file>         save a picture of the window as it is painted
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QGenericPlugin>
@@ -31,6 +34,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -117,6 +121,8 @@ private:
             m_pick = step.value(2);
             if (auto* button = Child<QAbstractButton>(step.value(1)))
                 button->click();
+        } else if (what == QLatin1String("shoot")) {
+            m_shot = step.value(1);
         } else if (what == QLatin1String("buttons")) {
             m_reportButtons = true;
         } else if (what == QLatin1String("read")) {
@@ -158,10 +164,28 @@ private:
         return texts.join(QLatin1Char(','));
     }
 
+    // True while a picture of the screen is still to be taken of `dialog`:
+    // it is taken once the dialog has been on the screen for a moment, so
+    // that the window manager has framed it and it has been painted.
+    bool Shooting(const QWidget* dialog)
+    {
+        if (m_shot.isEmpty())
+            return false;
+        if (!m_shotWait.isValid())
+            m_shotWait.start();
+        if (m_shotWait.elapsed() < 1000)
+            return true;
+        if (!dialog->screen()->grabWindow(0).save(m_shot, "PNG"))
+            Report({QStringLiteral("error"), QStringLiteral("cannot write ") + m_shot});
+        m_shot.clear();
+        m_shotWait.invalidate();
+        return false;
+    }
+
     void AnswerBox()
     {
         if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-            if (!files->isVisible())
+            if (!files->isVisible() || Shooting(files))
                 return;
             Report({QStringLiteral("filedialog"), files->directory().absolutePath(), ButtonTexts(files)});
             if (m_pick.isEmpty()) {
@@ -173,7 +197,7 @@ private:
             return;
         }
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (!box || !box->isVisible() || Shooting(box))
             return;
         QStringList fields = {QStringLiteral("box"), box->windowTitle(), box->text()};
         if (m_reportButtons)
@@ -198,6 +222,8 @@ private:
 
     QString m_reportFile;
     QString m_pick;
+    QString m_shot;
+    QElapsedTimer m_shotWait;
     bool m_reportButtons = false;
     QList<QStringList> m_steps;
     qsizetype m_next = 0;

@@ -8,7 +8,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 out="$(mkdir -p "${1:-$root/screenshots}" && cd "${1:-$root/screenshots}" && pwd)"
 build="${2:-$root/build}"
-size="${3:-1024x768}"
+size="${3:-800x600}"
 scale="${4:-1}"
 
 cmake --build "$build" -j2 --target vandrel vandrel-cmd vandrel_window_driver >/dev/null
@@ -37,6 +37,7 @@ printf '%s\n' \
   "shoot${T}$out/desktop_message_box.png" \
   "click${T}BitBtn1" \
   "page${T}1" \
+  "set${T}Edit4${T}$files/old.iso" \
   "shoot${T}$out/desktop_file_dialog.png" \
   "browse${T}Button5${T}" \
   "close" >"$work/steps"

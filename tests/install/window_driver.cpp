@@ -11,8 +11,9 @@
 //   browse <button> <path>  the user presses a browse button and picks <path>
 //                           in the file dialog (an empty path cancels it)
 //   buttons                 from now on, report the buttons of each box
-//   shoot <png file>        save a picture of the whole screen, window frames
-//                           included, once the next box or file dialog shows
+//   shoot <png file>        save a picture of the screen where the program's
+//                           windows lie, frames included, once the next box or
+//                           file dialog shows
 //   read <field>            report a field's text
 //   status                  report the first status panel's text
 //   grab <png file>         save a picture of the window as it is painted
@@ -175,7 +176,15 @@ private:
             m_shotWait.start();
         if (m_shotWait.elapsed() < 1000)
             return true;
-        if (!dialog->screen()->grabWindow(0).save(m_shot, "PNG"))
+        // The part of the screen that the program's windows cover.
+        QRect covered;
+        for (const QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible())
+                covered |= top->frameGeometry();
+        }
+        QScreen* screen = dialog->screen();
+        covered = covered.adjusted(-8, -8, 8, 8) & screen->geometry();
+        if (!screen->grabWindow(0, covered.x(), covered.y(), covered.width(), covered.height()).save(m_shot, "PNG"))
             Report({QStringLiteral("error"), QStringLiteral("cannot write ") + m_shot});
         m_shot.clear();
         m_shotWait.invalidate();

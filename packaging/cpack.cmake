@@ -20,6 +20,12 @@ set(CPACK_GENERATOR DEB)
 # Only what the install rules name, nothing from the source tree.
 set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 
+# One package of both components: the program's files (CMake's default
+# component) and the Debian-only ones that a source install leaves out.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VANDREL_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANDREL_PACKAGE_MAINTAINER})

@@ -89,6 +89,7 @@ endforeach()
 install(FILES ${pkg_src}/vandrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${pkg_src}/${VANDREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkg_bin}/vandrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+<<<<<<< HEAD
 # The copyright file names the Debian versions of the sources inside the built-in
 # encoder, known once the encoder is built.
 add_custom_command(
@@ -102,3 +103,19 @@ add_custom_target(vandrel_copyright ALL DEPENDS ${pkg_bin}/copyright)
 install(FILES ${pkg_bin}/copyright ${pkg_bin}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
 install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel)
+=======
+# The copyright file names the version of the encoder carried inside.
+execute_process(COMMAND dpkg-query -W -f=\${Version} xdelta3
+                OUTPUT_VARIABLE VANDREL_XDELTA3_VERSION ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT VANDREL_XDELTA3_VERSION)
+  set(VANDREL_XDELTA3_VERSION "unknown")
+endif()
+configure_file(${pkg_src}/copyright.in ${pkg_bin}/copyright @ONLY)
+install(FILES ${pkg_bin}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
+# Files only the Debian package carries: a plain `cmake --install` leaves
+# them out (EXCLUDE_FROM_ALL); cpack.cmake packs this component as well.
+install(FILES ${pkg_bin}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel
+        COMPONENT debian EXCLUDE_FROM_ALL)
+>>>>>>> desktop

@@ -8,6 +8,7 @@
 #include "engine/work_folder.h"
 #include "ui/app_icon.h"
 #include "ui/bit_button.h"
+#include "ui/dialog_folder.h"
 #include "ui/dialogs.h"
 #include "ui/file_drop_target.h"
 #include "ui/help/fade_text.h"
@@ -18,14 +19,20 @@
 #include "ui/qt_dialogs.h"
 #include "ui/text_conversion.h"
 #include "ui/window_font.h"
+#include "ui/window_placement.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -75,6 +82,15 @@ void MakeBlue(QLineEdit* edit)
     edit->setPalette(palette);
 }
 
+// Screen readers see the main window as a window (AT-SPI's "frame") named
+// by its title; a plain top-level QWidget would be a mere client area.
+QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("vandrel::TFrmMain") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
 bool IsEnterKey(const QKeyEvent* event)
 {
     return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
@@ -90,6 +106,11 @@ TFrmMain::TFrmMain(Dialogs* dialogs, std::string programFolder, QWidget* parent)
       m_dialogs(dialogs),
       m_programFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder))
 {
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(MainWindowAccessible);
+        return true;
+    }();
+    (void)accessibleInstalled;
     if (!m_dialogs) {
         m_ownDialogs = std::make_unique<QtDialogs>(this);
         m_dialogs = m_ownDialogs.get();
@@ -356,10 +377,15 @@ void TFrmMain::BitBtn2Click()
 
 bool TFrmMain::Browse(OpenDialogState& dialog, QLineEdit* field)
 {
+    const std::string start = DialogStartFolder(
+        PathBytes(field->text()), m_lastChosenFolder, PathBytes(QDir::homePath()), HostPathSyntax(),
+        [](const std::string& folder) { return QFileInfo(PathText(folder)).isDir(); });
+    dialog.InitialDir = PathText(start);
     // A cancelled dialog leaves the field, and so the proposal, as they were.
     if (!m_dialogs->openFile(dialog))
         return false;
     field->setText(dialog.FileName);
+    m_lastChosenFolder = PathBytes(QFileInfo(dialog.FileName).absolutePath() + QLatin1Char('/'));
     return true;
 }
 
@@ -450,6 +476,29 @@ void TFrmMain::JvDragDrop6Drop(const QStringList& value)
 void TFrmMain::TabSheet3MouseDown()
 {
     m_dialogs->plainMessage(kHelpPageMessage);
+}
+
+void TFrmMain::KeepOnScreen()
+{
+    const QScreen* where = screen();
+    if (!where)
+        return;
+    const QRect frame = frameGeometry();
+    const QRect area = where->availableGeometry();
+    const ScreenPoint place = PlaceOnScreen({frame.x(), frame.y(), frame.width(), frame.height()},
+                                            {area.x(), area.y(), area.width(), area.height()});
+    if (place.x != frame.x() || place.y != frame.y())
+        move(place.x, place.y);  // move() places the frame, not the client area
+}
+
+bool TFrmMain::event(QEvent* event)
+{
+    // When first active the window has its frame: check the place again.
+    if (event->type() == QEvent::WindowActivate && !m_placedWithFrame) {
+        m_placedWithFrame = true;
+        KeepOnScreen();
+    }
+    return QWidget::event(event);
 }
 
 bool TFrmMain::eventFilter(QObject* watched, QEvent* event)

@@ -100,10 +100,15 @@ public:
     bool commandRunning() const { return m_commandRunning; }
     const std::string& programFolder() const { return m_programFolder; }
 
+    // Moves the window, frame included, just far enough to lie wholly in its
+    // screen's available area; at its fixed place when it fits there.
+    void KeepOnScreen();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void BuildWindow();
@@ -129,6 +134,10 @@ private:
     Dialogs* m_dialogs;
     std::string m_programFolder;
     bool m_commandRunning = false;
+    // The folder of the last file chosen in a dialog during this run.
+    std::string m_lastChosenFolder;
+    // The window manager adds the frame only once the window is shown.
+    bool m_placedWithFrame = false;
 };
 
 // The one instance, set by the program's entry.

@@ -18,6 +18,7 @@ struct OpenDialogState {
     QStringList nameFilters;  // converted for QFileDialog
     int filterIndex = 0;   // the pair in use; the first one at first
     QString FileName;      // empty until a name is confirmed
+    QString InitialDir;    // the folder to open in; set before each use
 
     QString selectedNameFilter() const;
     // The pair a file dialog reports as chosen, by its full filter or by its

@@ -4,6 +4,8 @@
 #include "ui/open_dialog_state.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QMessageBox>
 
@@ -58,7 +60,12 @@ bool QtDialogs::openFile(OpenDialogState& state)
     dialog.setOption(QFileDialog::HideNameFilterDetails);
     dialog.setNameFilters(state.nameFilters);
     dialog.selectNameFilter(state.selectedNameFilter());
-    if (!state.FileName.isEmpty())
+    // The folder the window chose; the last name is offered only where it
+    // lies, since selecting a full path would open the dialog in its folder.
+    if (!state.InitialDir.isEmpty())
+        dialog.setDirectory(state.InitialDir);
+    if (!state.FileName.isEmpty() &&
+        (state.InitialDir.isEmpty() || QFileInfo(state.FileName).absoluteDir() == QDir(state.InitialDir)))
         dialog.selectFile(state.FileName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return false;

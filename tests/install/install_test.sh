@@ -41,6 +41,11 @@ done
 [ -f "$prefix/$man_dir/man1/vandrel.1.gz" ] && gzip -t "$prefix/$man_dir/man1/vandrel.1.gz" || fail "manual page"
 [ -s "$prefix/$data_dir/doc/vandrel/copyright" ] || fail "no copyright file"
 
+echo "== a source install holds no Debian-only files"
+for debian_only in "$data_dir/lintian" "$data_dir/doc/vandrel/changelog.Debian.gz"; do
+  [ ! -e "$prefix/$debian_only" ] || fail "$debian_only belongs to the Debian package only"
+done
+
 echo "== desktop entry and metadata"
 desktop="$prefix/$data_dir/applications/vandrel.desktop"
 metainfo="$prefix/$data_dir/metainfo/$app_id.metainfo.xml"
@@ -169,5 +174,34 @@ expected=$(printf '%s\n' \
 [ "$report" = "$expected" ] || fail "report differs from: $expected"
 cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"
 [ "$(wc -l <"$tmp/external-ran")" -eq 2 ] || fail "the external encoder did not run for both jobs"
+
+echo "== Chinese boxes and file dialogs; dialogs open in the chosen folders; nothing stored"
+# A home and a configuration folder of the test's own: Qt's file dialog would
+# keep its state in \$XDG_CONFIG_HOME/QtProject.conf.
+home="$tmp/home"
+mkdir -p "$home/.config"
+rm -f "$data/picked.delta"
+printf '%s\n' \
+  "buttons" \
+  "browse${T}Button2${T}$data/old.iso" \
+  "browse${T}Button3${T}" \
+  "browse${T}Button3${T}$data/new.iso" \
+  "set${T}Edit3${T}$data/picked.delta" \
+  "click${T}BitBtn1" \
+  "page${T}1" \
+  "browse${T}Button7${T}" \
+  "close" >"$tmp/dialogs"
+report=$(export HOME="$home" XDG_CONFIG_HOME="$home/.config"; unset QT_QPA_PLATFORMTHEME; drive "$tmp/dialogs" "$tmp/t4")
+printf '%s\n' "$report"
+expected=$(printf '%s\n' \
+  "filedialog${T}$home${T}打开(&O),取消" \
+  "filedialog${T}$data${T}打开(&O),取消" \
+  "filedialog${T}$data${T}打开(&O),取消" \
+  "box${T}信息${T}$data/picked.delta 补丁制作成功${T}确定" \
+  "filedialog${T}$data${T}打开(&O),取消" \
+  "closed")
+[ "$report" = "$expected" ] || fail "report differs from: $expected"
+stored=$(find "$home" -mindepth 1 ! -path "$home/.config")
+[ -z "$stored" ] || fail "files were stored: $stored"
 
 echo "PASS"

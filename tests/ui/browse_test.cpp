@@ -3,6 +3,8 @@
 // nothing.
 #include "ui_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -92,6 +94,51 @@ TEST_F(Browse, DialogsKeepTheirNameAndFilterBetweenUses)
     EXPECT_EQ(window->Edit4->text(), QStringLiteral("/iso/b.iso"));
     EXPECT_EQ(window->OpenDialog1.filterIndex, 0);
     EXPECT_TRUE(window->OpenDialog2.FileName.isEmpty());
+}
+
+// Where each dialog opens: the field's folder, else the folder last chosen
+// in this run (by either dialog), else home; never the program folder, which
+// a command has made the current one.
+TEST_F(Browse, DialogsOpenInTheFieldsFolderElseTheLastChosenElseHome)
+{
+    TempFolder temp;
+    const QString home = temp.makeFolder(QStringLiteral("home"));
+    const QString a = temp.makeFolder(QStringLiteral("a"));
+    const QString b = temp.makeFolder(QStringLiteral("b"));
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir::setCurrent(program.path()));
+
+    struct Step {
+        const char* name;
+        QPushButton* button;
+        QLineEdit* field;
+        QString fieldText;
+        std::optional<QString> chosen;
+        QString expectedFolder;
+    };
+    const Step steps[] = {
+        {"nothing chosen yet: home", window->Button2, window->Edit1, QString(), std::nullopt, home},
+        {"cancelled before: still home", window->Button3, window->Edit2, QString(),
+         a + QStringLiteral("/new.iso"), home},
+        {"empty field: the folder just chosen, by the other dialog too", window->Button4, window->Edit3,
+         QString(), std::nullopt, a + QLatin1Char('/')},
+        {"the field's folder", window->Button5, window->Edit4, b + QStringLiteral("/old.iso"),
+         b + QStringLiteral("/old.iso"), b + QLatin1Char('/')},
+        {"a relative field: the last chosen folder", window->Button6, window->Edit5, QStringLiteral("fix.delta"),
+         std::nullopt, b + QLatin1Char('/')},
+        {"a field in a missing folder: the last chosen folder", window->Button7, window->Edit6,
+         temp.path() + QStringLiteral("/gone/new.iso"), std::nullopt, b + QLatin1Char('/')},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.field->setText(step.fieldText);
+        dialogs.openedDialogs.clear();
+        dialogs.files = {step.chosen};
+        step.button->click();
+        ASSERT_EQ(dialogs.openedDialogs.size(), 1u);
+        EXPECT_EQ(dialogs.openedDialogs[0]->InitialDir, step.expectedFolder);
+        EXPECT_NE(QDir(dialogs.openedDialogs[0]->InitialDir), QDir(program.path()));
+    }
 }
 
 } // namespace

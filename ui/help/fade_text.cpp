@@ -33,8 +33,12 @@ void FadeText::step() {
 QImage FadeText::lineImage(int index) const {
   const QColor ink = palette().color(QPalette::WindowText);
   const QSize box = size().expandedTo(QSize(1, 1));
+  // Drawn at the screen's device pixel ratio, as sharp as the rest.
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(box) * ratio).toSize();
   if (m_imagesFont != font() || m_imagesInk != ink ||
-      (!m_images.isEmpty() && m_images.front().size() != box)) {
+      (!m_images.isEmpty() &&
+       (m_images.front().size() != pixels || m_images.front().devicePixelRatio() != ratio))) {
     m_images.clear();
   }
   if (m_images.isEmpty()) {
@@ -42,7 +46,8 @@ QImage FadeText::lineImage(int index) const {
     m_imagesInk = ink;
     const QFontMetricsF metrics(font());
     for (const QString& line : m_lines) {
-      QImage image(box, QImage::Format_ARGB32_Premultiplied);
+      QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+      image.setDevicePixelRatio(ratio);
       image.fill(Qt::transparent);
       QPainter painter(&image);
       painter.setRenderHint(QPainter::TextAntialiasing);
@@ -58,8 +63,10 @@ QImage FadeText::lineImage(int index) const {
 }
 
 QImage FadeText::renderFrame() const {
-  const QSize box = size().expandedTo(QSize(1, 1));
+  const qreal ratio = devicePixelRatioF();
+  const QSize box = (QSizeF(size().expandedTo(QSize(1, 1))) * ratio).toSize();
   QImage frame(box, QImage::Format_ARGB32_Premultiplied);
+  frame.setDevicePixelRatio(ratio);
   frame.fill(Qt::transparent);
   const int current = m_model.currentLine();
   if (current == FadeModel::kNone) return frame;

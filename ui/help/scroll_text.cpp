@@ -32,11 +32,17 @@ int ScrollText::pictureHeight() const {
 QImage ScrollText::picture() const {
   const ScrollLayout layout{textHeight(), static_cast<int>(m_lines.size()), height()};
   const QColor ink = palette().color(QPalette::WindowText);
+  // Drawn at the screen's device pixel ratio, so that the text is as sharp
+  // as the rest of the window on a scaled screen.
+  const qreal ratio = devicePixelRatioF();
   const QSize size(std::max(1, width()), layout.pictureHeight());
-  if (m_picture.size() == size && m_pictureFont == font() && m_pictureInk == ink)
+  const QSize pixels = (QSizeF(size) * ratio).toSize();
+  if (m_picture.size() == pixels && m_picture.devicePixelRatio() == ratio && m_pictureFont == font() &&
+      m_pictureInk == ink)
     return m_picture;
 
-  QImage image(size, QImage::Format_RGB32);
+  QImage image(pixels, QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
   image.fill(BackgroundColor());
   QPainter painter(&image);
   painter.setRenderHint(QPainter::TextAntialiasing);
@@ -61,12 +67,16 @@ QImage ScrollText::picture() const {
 }
 
 QImage ScrollText::renderFrame() const {
+  // In device pixels: the offset and the fade bands are counted in the
+  // box's own (logical) rows and scaled by the picture's ratio.
   const QImage source = picture();
+  const qreal ratio = source.devicePixelRatio();
   const int w = source.width();
-  const int h = std::max(1, height());
+  const int h = std::max(1, qRound(height() * ratio));
   const int total = source.height();
   QImage frame(w, h, QImage::Format_RGB32);
-  const int start = offset() % total;
+  frame.setDevicePixelRatio(ratio);
+  const int start = qRound(offset() * ratio) % total;
   for (int y = 0; y < h; ++y) {
     const auto* from = reinterpret_cast<const QRgb*>(source.constScanLine((start + y) % total));
     std::copy(from, from + w, reinterpret_cast<QRgb*>(frame.scanLine(y)));
@@ -74,7 +84,7 @@ QImage ScrollText::renderFrame() const {
 
   const QRgb background = BackgroundColor().rgb();
   for (int y = 0; y < h; ++y) {
-    const int weight = ScrollModel::FadeWeight(std::min(y, h - 1 - y));
+    const int weight = ScrollModel::FadeWeight(static_cast<int>(std::min(y, h - 1 - y) / ratio));
     if (weight == 255) continue;
     auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
     for (int x = 0; x < w; ++x) row[x] = MixPixel(background, row[x], weight);

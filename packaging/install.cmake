@@ -41,6 +41,14 @@ app_id='@VANDREL_APP_ID@'
 icon_sizes='@VANDREL_ICON_SIZES@'
 ]] @ONLY)
 
+# Everything below is made by the normal build (`cmake --build`, target
+# all). Before anything is copied, the installation checks that it is all
+# there, so that an incomplete build never leaves a half-installed prefix.
+# (Filled in once the generated files are known, at the end of this file.)
+set(install_needs $<TARGET_FILE:vandrel> $<TARGET_FILE:vandrel-cmd>)
+
+install(CODE "include(\"${pkg_bin}/check_built.cmake\")")
+
 # The program and its interpreter, side by side.
 install(TARGETS vandrel vandrel-cmd RUNTIME DESTINATION ${VANDREL_PROGRAM_DIR})
 
@@ -81,6 +89,7 @@ foreach(in ${pkg_bin}/vandrel.1 ${pkg_src}/changelog.Debian)
 endforeach()
 
 add_custom_target(vandrel_install_files ALL DEPENDS ${icon_files} ${doc_files})
+list(APPEND install_needs ${icon_files} ${pkg_bin}/vandrel.1.gz)
 
 foreach(size IN LISTS VANDREL_ICON_SIZES)
   install(FILES ${pkg_bin}/icons/${size}x${size}/vandrel.png
@@ -103,3 +112,16 @@ install(FILES ${pkg_bin}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR
         COMPONENT debian EXCLUDE_FROM_ALL)
 install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel
         COMPONENT debian EXCLUDE_FROM_ALL)
+
+# The check that runs first (CMake runs a directory's install rules in the
+# order they were given; this file's rules are the top directory's and
+# nothing else installs). It is written to a script that the first rule
+# includes.
+string(REPLACE ";" "\" \"" install_needs_quoted "${install_needs}")
+file(GENERATE OUTPUT ${pkg_bin}/check_built.cmake CONTENT "
+foreach(needed \"${install_needs_quoted}\")
+  if(NOT EXISTS \"\${needed}\")
+    message(FATAL_ERROR \"Vandrel is not completely built (\${needed} is missing); nothing was installed. Build it first: cmake --build ${CMAKE_BINARY_DIR}\")
+  endif()
+endforeach()
+")

@@ -1,8 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder writes
 # vandrel_<version>-<release>_<arch>.deb. Its library dependencies are found
-# by dpkg-shlibdeps from the installed binaries; the font is added by hand
-# because nothing links to it; so are Qt's Chinese translations. The encoder is inside the program, so xdelta3
-# is not a dependency.
+# by dpkg-shlibdeps from the installed binaries; the font and Qt's Chinese
+# translations are added by hand because nothing links to them. The encoder
+# is inside the program, so xdelta3 is not a dependency.
 
 set(VANDREL_PACKAGE_MAINTAINER "Vandrel maintainers <vandrel@example.org>" CACHE STRING
     "Maintainer field of the Debian package: Name <address>")

@@ -3,7 +3,7 @@
 # desktop files, then runs the installed program offscreen: once left alone,
 # then driven through its window (window_driver.cpp) to make and apply
 # patches with the built-in encoder and with an external Xdelta.exe.
-# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3 CMAKE DESKTOP_FILE_VALIDATE APPSTREAMCLI
+# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3 CMAKE DESKTOP_FILE_VALIDATE APPSTREAMCLI SOURCE_DIR
 set -euo pipefail
 
 build=$1
@@ -12,6 +12,7 @@ xdelta3=$3
 cmake=$4
 desktop_file_validate=$5
 appstreamcli=$6
+source_dir=$7
 # shellcheck source=/dev/null
 source "$build/packaging/layout.sh"
 
@@ -45,6 +46,19 @@ echo "== a source install holds no Debian-only files"
 for debian_only in "$data_dir/lintian" "$data_dir/doc/vandrel/changelog.Debian.gz"; do
   [ ! -e "$prefix/$debian_only" ] || fail "$debian_only belongs to the Debian package only"
 done
+
+echo "== an incomplete build installs nothing"
+# Configured as scripts/run.sh configures build/, but not built: the
+# installation stops before it has copied anything.
+unbuilt="$tmp/unbuilt"
+"$cmake" -S "$source_dir" -B "$unbuilt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF >"$tmp/unbuilt.log" 2>&1 \
+  || { cat "$tmp/unbuilt.log"; fail "configuring the unbuilt tree"; }
+if "$cmake" --install "$unbuilt" --prefix "$tmp/half" >"$tmp/half.log" 2>&1; then
+  fail "an unbuilt tree was installed"
+fi
+grep -q "cmake --build" "$tmp/half.log" || { cat "$tmp/half.log"; fail "the failed install does not say how to build"; }
+[ ! -e "$tmp/half" ] || fail "an incomplete build left files in the prefix: $(find "$tmp/half" -mindepth 1)"
+rm -rf "$unbuilt"
 
 echo "== desktop entry and metadata"
 desktop="$prefix/$data_dir/applications/vandrel.desktop"

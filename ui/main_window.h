@@ -120,6 +120,8 @@ private:
     void ShowError(const std::exception& error);
     void RunCommand(bool makePatch);
     void KeepAlive();
+    void AskToStopJob();
+    void ShowJobProgress(const std::string& text);
 
     bool Browse(OpenDialogState& dialog, QLineEdit* field);
     void ProposePatch(const QString& folderSource);
@@ -129,6 +131,14 @@ private:
     Dialogs* m_dialogs;
     std::string m_programFolder;
     bool m_commandRunning = false;
+
+    // Stopping a running job: Esc or a close asks, the answer is acted on by
+    // the job's next tick, and a close asked for is carried out afterwards.
+    enum class StopAsk { None, ByKey, ByClose };
+    bool m_waitingForJob = false;
+    StopAsk m_stopAsked = StopAsk::None;
+    bool m_stopConfirmed = false;
+    bool m_closeWhenStopped = false;
 };
 
 // The one instance, set by the program's entry.

@@ -78,9 +78,10 @@ public:
     // What they have read and written so far. Only processes still running
     // are sure to be counted.
     virtual IoTotals SampleIo() = 0;
-    // Ends every one of them at once; the wait then returns.
+    // Ends every one of them at once; the wait then returns. Does nothing
+    // when the program has already ended by itself.
     virtual void Stop() noexcept = 0;
-    // True once Stop has been called.
+    // True once Stop has ended them.
     virtual bool Stopped() const noexcept = 0;
 
 protected:

@@ -136,8 +136,13 @@ public:
 
     void Stop() noexcept override
     {
-        // The leader is not reaped before the wait ends, so the group's id
-        // cannot have passed to anyone else.
+        // A job that has already ended by itself is not stopped: its outcome
+        // stands. The leader is not reaped before the wait ends, so the
+        // group's id cannot have passed to anyone else.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(m_leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == m_leader)
+            return;
         ::kill(-m_leader, SIGKILL);
         m_stopped = true;
     }

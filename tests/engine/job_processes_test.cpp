@@ -164,6 +164,36 @@ TEST(RunningJob, ItsProcessesDieWithAKilledProgram)
     EXPECT_TRUE(Eventually([&] { return ProcessesWith(job.fifo).empty(); })) << "the encoder outlived the program";
 }
 
+TEST(RunningJob, StopEndsAProgramThatRunsButNotOneThatHasEnded)
+{
+    struct Case {
+        const char* program;
+        std::vector<std::string> arguments;
+        bool stopped;
+        int status;
+    };
+    const Case cases[] = {
+        {"/bin/sleep", {"60"}, true, 128 + SIGKILL},
+        // Still unreaped when the tick comes, but ended: its own status stands.
+        {"/bin/sh", {"-c", "sleep 0.1; exit 3"}, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        bool stopped = false;
+        int ticks = 0;
+        const std::optional<int> status = platform::RunHidden(c.program, c.arguments, [&](platform::RunningProcesses& running) {
+            ++ticks;
+            if (!c.stopped)
+                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+            running.Stop();
+            stopped = running.Stopped();
+        });
+        ASSERT_GE(ticks, 1);
+        EXPECT_EQ(stopped, c.stopped);
+        EXPECT_EQ(status, c.status);
+    }
+}
+
 TEST(RunningJob, FileSizeOfRegularFilesOnly)
 {
     TempDir files;

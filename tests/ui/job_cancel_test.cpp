@@ -45,6 +45,11 @@ struct CancelCase {
     bool windowStaysOpen;
 };
 
+void PrintTo(const CancelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class JobCancel : public ::testing::TestWithParam<CancelCase> {};
 
 TEST_P(JobCancel, YesStopsTheJobAndKeepsTheFields)

@@ -2,11 +2,13 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QWidget>
 
 namespace vandrel {
 
-JobInputBlocker::JobInputBlocker(QList<QPointer<QWidget>> stillWidgets) : m_stillWidgets(std::move(stillWidgets))
+JobInputBlocker::JobInputBlocker(QList<QPointer<QWidget>> stillWidgets, std::function<void()> onStopKey)
+    : m_stillWidgets(std::move(stillWidgets)), m_onStopKey(std::move(onStopKey))
 {
     QCoreApplication::instance()->installEventFilter(this);
 }
@@ -62,8 +64,12 @@ bool JobInputBlocker::IsInsideStillWidget(const QObject* object) const
 
 bool JobInputBlocker::eventFilter(QObject* watched, QEvent* event)
 {
-    if (IsUserInput(event))
+    if (IsUserInput(event) && !m_inputAllowed) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            m_onStopKey)
+            m_onStopKey();
         return true;
+    }
     if (event->type() == QEvent::Timer && IsInsideStillWidget(watched))
         return true;
     return QObject::eventFilter(watched, event);

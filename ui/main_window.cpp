@@ -36,6 +36,8 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
+#include <utility>
+
 namespace vandrel {
 
 TFrmMain* FrmMain = nullptr;
@@ -341,28 +343,71 @@ void TFrmMain::FormCreate()
 
 void TFrmMain::RunCommand(bool makePatch)
 {
-    m_commandRunning = true;
-    struct Done {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_commandRunning};
+    {
+        m_commandRunning = true;
+        m_stopConfirmed = false;
+        m_closeWhenStopped = false;
+        struct Done {
+            TFrmMain& window;
+            ~Done()
+            {
+                window.m_commandRunning = false;
+                window.m_stopAsked = StopAsk::None;
+            }
+        } done{*this};
 
-    const CommandContext context{m_programFolder, EncoderPath(), std::string()};
-    if (makePatch) {
-        PageCommand page({Edit1, Edit2, Edit3}, BitBtn1, *m_dialogs, [this] { KeepAlive(); });
-        RunMakePatchCommand(page, context);
-    } else {
-        PageCommand page({Edit4, Edit5, Edit6}, BitBtn2, *m_dialogs, [this] { KeepAlive(); });
-        RunApplyPatchCommand(page, context);
+        const CommandContext context{m_programFolder, EncoderPath(), std::string()};
+        JobHooks hooks{[this] { KeepAlive(); }, [this] { return m_stopConfirmed; },
+                       [this](const std::string& text) { ShowJobProgress(text); }};
+        if (makePatch) {
+            PageCommand page({Edit1, Edit2, Edit3}, BitBtn1, *m_dialogs, std::move(hooks));
+            RunMakePatchCommand(page, context);
+        } else {
+            PageCommand page({Edit4, Edit5, Edit6}, BitBtn2, *m_dialogs, std::move(hooks));
+            RunApplyPatchCommand(page, context);
+        }
     }
+    // The user closed the window and agreed to stop the job: now it may close.
+    if (std::exchange(m_closeWhenStopped, false))
+        close();
 }
 
 void TFrmMain::KeepAlive()
 {
     // Paint and answer the window manager; drop the user's input and hold
     // the help page's animations while the job's process runs.
-    JobInputBlocker blocker({CnAAScrollText1, CnAAFadeText1});
+    JobInputBlocker blocker({CnAAScrollText1, CnAAFadeText1}, [this] {
+        if (m_stopAsked == StopAsk::None)
+            m_stopAsked = StopAsk::ByKey;
+    });
+    m_waitingForJob = true;
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+    m_waitingForJob = false;
+    if (m_stopAsked != StopAsk::None && !m_stopConfirmed) {
+        // The box takes its own keys and clicks; it keeps the window behind
+        // it from taking any.
+        blocker.setInputAllowed(true);
+        AskToStopJob();
+        blocker.setInputAllowed(false);
+    }
+}
+
+void TFrmMain::AskToStopJob()
+{
+    const bool byClose = m_stopAsked == StopAsk::ByClose;
+    const int answer = m_dialogs->message(MessageText(std::string(kStopQuestion)),
+                                          MessageText(std::string(kStopQuestionCaption)),
+                                          kMbIconInformation | kMbYesNo);
+    m_stopAsked = StopAsk::None;
+    if (answer == kIdYes) {
+        m_stopConfirmed = true;
+        m_closeWhenStopped = byClose;
+    }
+}
+
+void TFrmMain::ShowJobProgress(const std::string& text)
+{
+    statusPanel(1)->setText(text.empty() ? kCreditText : MessageText(text));
 }
 
 void TFrmMain::BitBtn1Click()
@@ -532,11 +577,16 @@ void TFrmMain::keyPressEvent(QKeyEvent* event)
 
 void TFrmMain::closeEvent(QCloseEvent* event)
 {
-    // Closing in the middle of a job would leave a half-written file behind.
-    if (m_commandRunning)
-        event->ignore();
-    else
+    // While a job runs, closing first asks whether to stop it; the window
+    // closes once the job has been stopped. While one of the command's own
+    // boxes is open, closing waits for its answer.
+    if (!m_commandRunning) {
         event->accept();
+        return;
+    }
+    event->ignore();
+    if (m_waitingForJob && !m_stopConfirmed)
+        m_stopAsked = StopAsk::ByClose;
 }
 
 } // namespace vandrel

@@ -125,6 +125,8 @@ private:
     void ShowError(const std::exception& error);
     void RunCommand(bool makePatch);
     void KeepAlive();
+    void AskToStopJob();
+    void ShowJobProgress(const std::string& text);
 
     bool Browse(OpenDialogState& dialog, QLineEdit* field);
     void ProposePatch(const QString& folderSource);
@@ -138,6 +140,14 @@ private:
     std::string m_lastChosenFolder;
     // The window manager adds the frame only once the window is shown.
     bool m_placedWithFrame = false;
+
+    // Stopping a running job: Esc or a close asks, the answer is acted on by
+    // the job's next tick, and a close asked for is carried out afterwards.
+    enum class StopAsk { None, ByKey, ByClose };
+    bool m_waitingForJob = false;
+    StopAsk m_stopAsked = StopAsk::None;
+    bool m_stopConfirmed = false;
+    bool m_closeWhenStopped = false;
 };
 
 // The one instance, set by the program's entry.

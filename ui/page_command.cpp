@@ -8,9 +8,8 @@
 
 namespace vandrel {
 
-PageCommand::PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs,
-                         std::function<void()> keepAlive)
-    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_keepAlive(std::move(keepAlive))
+PageCommand::PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs, JobHooks hooks)
+    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_hooks(std::move(hooks))
 {
 }
 
@@ -42,8 +41,25 @@ void PageCommand::ShowPlatformError(const std::string& message)
 
 void PageCommand::KeepAlive()
 {
-    if (m_keepAlive)
-        m_keepAlive();
+    if (m_hooks.keepAlive)
+        m_hooks.keepAlive();
+}
+
+bool PageCommand::StopRequested()
+{
+    return m_hooks.stopRequested && m_hooks.stopRequested();
+}
+
+void PageCommand::ShowJobProgress(const std::string& text)
+{
+    if (m_hooks.showProgress)
+        m_hooks.showProgress(text);
+}
+
+void PageCommand::EndJobProgress()
+{
+    if (m_hooks.showProgress)
+        m_hooks.showProgress(std::string());
 }
 
 } // namespace vandrel

@@ -14,10 +14,17 @@ namespace vandrel {
 
 class Dialogs;
 
+// What the window does for a page while its job runs.
+struct JobHooks {
+    std::function<void()> keepAlive;
+    std::function<bool()> stopRequested;
+    // An empty text puts the usual text back.
+    std::function<void(const std::string&)> showProgress;
+};
+
 class PageCommand final : public CommandPage {
 public:
-    PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs,
-                std::function<void()> keepAlive);
+    PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs, JobHooks hooks);
 
     std::string FieldText(int field) const override;
     void SetFieldText(int field, const std::string& text) override;
@@ -25,12 +32,15 @@ public:
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
     void ShowPlatformError(const std::string& message) override;
     void KeepAlive() override;
+    bool StopRequested() override;
+    void ShowJobProgress(const std::string& text) override;
+    void EndJobProgress() override;
 
 private:
     std::array<QLineEdit*, 3> m_fields;
     QPushButton* m_button;
     Dialogs& m_dialogs;
-    std::function<void()> m_keepAlive;
+    JobHooks m_hooks;
 };
 
 } // namespace vandrel

@@ -2,7 +2,6 @@
 // and removed.
 
 #include "engine/temporary_output.h"
-#include "engine/errors.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +38,9 @@ TEST(TemporaryOutput, IsANewEmptyFileBesideTheOutputNamedAfterIt)
     std::optional<TemporaryOutput> first = Make(dir / "out.iso");
     std::optional<TemporaryOutput> second = Make(dir / "out.iso");
     ASSERT_TRUE(first && second);
-    EXPECT_TRUE(std::regex_match(first->path(), std::regex(std::regex_replace(dir.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                                                           R"(out\.iso\.vandrel-[A-Za-z0-9]{6}\.tmp)")))
+    ASSERT_TRUE(first->path().starts_with(dir.path()));
+    EXPECT_TRUE(std::regex_match(first->path().substr(dir.path().size()),
+                                 std::regex(R"(out\.iso\.vandrel-[A-Za-z0-9]{6}\.tmp)")))
         << first->path();
     EXPECT_NE(first->path(), second->path());
     EXPECT_EQ(ReadFile(first->path()), "");
@@ -92,7 +92,6 @@ TEST(TemporaryOutput, WhatIsNotPutInPlaceIsRemoved)
         made->Remove();
         EXPECT_FALSE(Exists(removed));
         made->Remove();
-        EXPECT_THROW(throw PlatformError("a job ended by an error"), PlatformError);
     }
     std::string dropped;
     {

@@ -1,8 +1,10 @@
 #include "engine/commands.h"
 
+#include "engine/encoder_messages.h"
 #include "engine/errors.h"
 #include "engine/job_lock.h"
 #include "engine/job_progress.h"
+#include "engine/paths.h"
 #include "engine/work_folder.h"
 
 namespace vandrel {
@@ -43,6 +45,18 @@ constexpr std::string_view kNoticeCaption = "  提示";
 constexpr std::string_view kCancelled = " 任务已取消";
 constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
+constexpr std::string_view kNotARegularFile = " 不是普通文件";
+constexpr std::string_view kInWorkFolderRefusal = "不能把文件保存在工作文件夹中";
+
+// True when the folder that holds `path` is the work folder itself, by
+// whatever name (a link, "..", another spelling) it is reached.
+bool LiesInWorkFolder(const std::string& path, const std::string& work)
+{
+    std::string folder = FolderPart(path, HostPathSyntax());
+    if (folder.empty())
+        folder = ".";
+    return platform::SameFile(folder, work);
+}
 
 void Notice(CommandPage& page, std::string_view text)
 {
@@ -54,7 +68,7 @@ void Report(CommandPage& page, const CommandTexts& texts, const std::string& out
 {
     switch (outcome.kind) {
     case JobOutcome::Kind::ErrorText:
-        page.ShowMessage(outcome.errorText, "提示", kMbIconInformation | kMbOk);
+        page.ShowMessage(ExplainEncoderMessage(outcome.errorText), "提示", kMbIconInformation | kMbOk);
         break;
     case JobOutcome::Kind::Succeeded:
         page.ShowMessage(output + std::string(texts.succeeded), overwrite ? "提示" : "信息",
@@ -95,10 +109,17 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         return Notice(page, texts.sameFile);
     if (HasLineBreak(fields[0]) || HasLineBreak(fields[1]) || HasLineBreak(fields[2]))
         return Notice(page, kLineBreakRefusal);
+    const std::string& output = fields[2];
+    // A link, a FIFO, a device or a folder at the output's name is never
+    // written through or replaced.
+    if (platform::KindOfEntry(output) == platform::EntryKind::Other)
+        return Notice(page, output + std::string(kNotARegularFile));
+    // The clean-up after the job would delete it again, or the job would read it as its outcome.
+    if (LiesInWorkFolder(output, work))
+        return Notice(page, kInWorkFolderRefusal);
     if (!lock.Held())
         return Notice(page, kOtherJobRefusal);
 
-    const std::string& output = fields[2];
     const bool overwrite = platform::FileExists(output);
     if (overwrite) {
         const int answer = page.ShowMessage(output + " 文件已存在" + "是否要覆盖该文件？ ", std::string(kNoticeCaption),

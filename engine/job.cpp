@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/script_quoting.h"
+#include "engine/temporary_output.h"
 #include "engine/work_folder.h"
 
 #include <array>
@@ -26,6 +27,23 @@ bool EndsWithScriptExtension(const std::string& commandLine)
     return true;
 }
 
+// A relative path that begins with "-" would be read by the encoder as an
+// option; "./" in front keeps it a name.
+std::string EncoderArgument(const std::string& path)
+{
+    if (path.starts_with('-'))
+        return "./" + path;
+    return path;
+}
+
+// The encoder names the file it writes; the user knows it as the output.
+std::string NamingTheOutput(std::string line, const std::string& written, const std::string& output)
+{
+    for (std::size_t at = line.find(written); at != std::string::npos; at = line.find(written, at + output.size()))
+        line.replace(at, written.size(), output);
+    return line;
+}
+
 } // namespace
 
 bool HasLineBreak(const std::string& path) noexcept
@@ -40,7 +58,9 @@ std::string JobScriptText(const JobRequest& request)
         script.append("@echo off").append(kLineEnd);
     script += QuotedScriptPath(request.encoderPath);
     script += request.kind == JobKind::MakePatch ? " -f -e -s " : " -f -d -s ";
-    script += QuotedScriptPath(request.sourcePath) + " " + QuotedScriptPath(request.inputPath) + " " + QuotedScriptPath(request.outputPath);
+    script += QuotedScriptPath(EncoderArgument(request.sourcePath)) + " " +
+              QuotedScriptPath(EncoderArgument(request.inputPath)) + " " +
+              QuotedScriptPath(EncoderArgument(request.outputPath));
     script += " 2>" + QuotedScriptPath(request.workFolder + std::string(kErrorLogName));
     script.append(kLineEnd);
     script += "echo %ERRORLEVEL% >" + QuotedScriptPath(request.workFolder + std::string(kEventLogName));
@@ -57,9 +77,21 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
             throw PlatformError("A file path cannot hold a line break: " + *path);
     }
 
+    // The encoder writes into a file of its own beside the output, which
+    // takes the output's place only when the job has succeeded.
+    std::string reason;
+    std::optional<TemporaryOutput> written = TemporaryOutput::Create(request.outputPath, reason);
+    if (!written) {
+        // No job can write there: the user hears what the encoder would have said.
+        report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
+        return;
+    }
+    JobRequest scripted = request;
+    scripted.outputPath = written->path();
+
     const std::string& work = request.workFolder;
     const std::string scriptPath = work + std::string(kJobScriptName);
-    platform::WriteTextFile(scriptPath, JobScriptText(request));
+    platform::WriteTextFile(scriptPath, JobScriptText(scripted));
     ExtractEncoder(work);
     bool cancelled = false;
     ExecAndWait(scriptPath, kShowHidden, [&](platform::RunningProcesses& running) {
@@ -71,6 +103,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     if (cancelled) {
         // The interpreter was stopped before it could delete its script or
         // write the outcome: nothing of the job is kept.
+        written->Remove();
         DeleteScratchFiles(work, CancelCleanUp());
         report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
         return;
@@ -78,14 +111,21 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 
     const std::string errorText = platform::ReadFirstLine(work + std::string(kErrorLogName));
     if (!errorText.empty()) {
-        report(JobOutcome{JobOutcome::Kind::ErrorText, errorText});
+        written->Remove();
+        report(JobOutcome{JobOutcome::Kind::ErrorText,
+                          NamingTheOutput(errorText, EncoderArgument(written->path()), request.outputPath)});
         DeleteScratchFiles(work, ErrorTextCleanUp());
         return;
     }
 
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
     DeleteScratchFiles(work, VerdictCleanUp());
-    report(JobOutcome{IsSuccessStatus(status) ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});
+    const bool succeeded = IsSuccessStatus(status);
+    if (succeeded)
+        written->PutInPlace();
+    else
+        written->Remove();
+    report(JobOutcome{succeeded ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});
 }
 
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,

@@ -40,6 +40,23 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& folder, const
 // Removes the file (never following a symbolic link); every failure is ignored.
 void DeleteFileQuietly(const std::string& path) noexcept;
 
+// What a path names, links not followed: nothing, a regular file, or
+// anything else (a link, a folder, a FIFO, a device, a socket).
+enum class EntryKind { Missing, RegularFile, Other };
+EntryKind KindOfEntry(const std::string& path) noexcept;
+
+// Creates a new, empty file in the folder of `path`, named after it with a
+// random part and the tag "vandrel" ("out.iso.vandrel-Ab3dE9.tmp"),
+// exclusively and never through a link. It gets the permission bits of the
+// regular file at `path` when there is one, else those any newly created file
+// gets. Returns its path, relative when `path` is; on failure nullopt, with
+// the system's own English words for the reason in `reason`.
+std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason);
+
+// Puts the file `from` in place of `to` in one step, replacing a file there
+// (both in the same folder). Raises PlatformError on failure.
+void ReplaceFile(const std::string& from, const std::string& to);
+
 // Makes `folder` (ending in the separator) if missing, with owner-only access,
 // and raises PlatformError unless it is a real folder owned by this user that
 // nobody else may write to.

@@ -15,6 +15,7 @@
 #include <poll.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -263,6 +264,78 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& folder, const
 void DeleteFileQuietly(const std::string& path) noexcept
 {
     ::unlink(path.c_str());
+}
+
+EntryKind KindOfEntry(const std::string& path) noexcept
+{
+    struct stat info {};
+    if (path.empty() || ::lstat(path.c_str(), &info) != 0)
+        return EntryKind::Missing;
+    return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
+}
+
+std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    constexpr std::string_view kTag = ".vandrel-";
+    constexpr std::string_view kExtension = ".tmp";
+    constexpr std::size_t kRandomLength = 6;
+    // Most file systems take names of at most 255 bytes.
+    constexpr std::size_t kLongestName = 255;
+    const std::size_t added = kTag.size() + kRandomLength + kExtension.size();
+    // A name that fits keeps fitting; one that is already too long fails as
+    // the encoder's own open would.
+    if (name.size() <= kLongestName && name.size() + added > kLongestName)
+        name.resize(kLongestName - added);
+
+    // A replaced file keeps its permission bits; until then the new one is the
+    // owner's alone. A new output is created as the encoder would create it.
+    struct stat existing {};
+    const bool replacing = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const mode_t createMode = replacing ? 0600 : 0666;
+
+    constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+        unsigned char random[kRandomLength];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+            error = errno;
+            break;
+        }
+        std::string candidate = folder + name + std::string(kTag);
+        for (unsigned char byte : random)
+            candidate += kAlphabet[byte % kAlphabet.size()];
+        candidate += kExtension;
+
+        int fd;
+        do {
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = errno;
+            continue;
+        }
+        if (replacing && ::fchmod(fd, existing.st_mode & 0777) != 0) {
+            error = errno;
+            ::close(fd);
+            ::unlink(candidate.c_str());
+            break;
+        }
+        ::close(fd);
+        return candidate;
+    }
+    // The encoder's words are English whatever the locale.
+    const char* words = ::strerrordesc_np(error);
+    reason = words != nullptr ? words : "Unknown error " + std::to_string(error);
+    return std::nullopt;
+}
+
+void ReplaceFile(const std::string& from, const std::string& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        throw PlatformError("Cannot save the file \"" + to + "\". " + std::strerror(errno));
 }
 
 void EnsurePrivateFolder(const std::string& folder)

@@ -469,5 +469,28 @@ TEST(Commands, StoppedJobIsReportedAsCancelledWithItsFieldsKept)
     EXPECT_EQ(page.progress.back(), "");
 }
 
+TEST(Commands, StoppedJobLeavesAnOutputItWasToReplaceByteForByteAndNoTemporaryFile)
+{
+    Scene scene;
+    WriteFile(scene.patch, "precious bytes");
+    ScriptedPage page;
+    Fill(page, scene.original, scene.target, scene.patch);
+    page.answers = {kIdYes};
+    // An encoder that has begun to write its output when the stop comes.
+    const std::string writingEncoder = scene.program / "writing-encoder";
+    WriteFile(writingEncoder, "#!/bin/sh\nfor last; do :; done\necho partial > \"$last\"\n"
+                              "while :; do sleep 1; done\n");
+    ::chmod(writingEncoder.c_str(), 0700);
+    page.stopFromKeepAlive = 20;
+    RunMakePatchCommand(page, scene.Context(writingEncoder));
+
+    ASSERT_EQ(page.messages.size(), 2u);
+    EXPECT_EQ(page.messages[1].text, scene.patch + " 任务已取消");
+    EXPECT_EQ(ReadFile(scene.patch), "precious bytes");
+    const std::filesystem::path folder = std::filesystem::path(scene.patch).parent_path();
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(entry.path().string().find(".vandrel-"), std::string::npos) << entry.path();
+}
+
 } // namespace
 } // namespace vandrel

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,21 @@ TEST(JobScript, DoublesOnlyPercentAndQuoteInsidePaths)
               "\"/e\xff\xfe/Xdelta.exe\" -f -e -s \"a%%PATH%%b\" \"say \"\"hi\"\".iso\" "
               "\"新 $(x) `y`;&|<>().delta\" 2>\"/tmp/a%%b/error.log\"\r\n"
               "echo %ERRORLEVEL% >\"/tmp/a%%b/event.log\"\r\n"
+              "del %0\r\n");
+}
+
+TEST(JobScript, RelativePathsThatLookLikeOptionsGetDotSlash)
+{
+    const JobRequest request{JobKind::ApplyPatch, "-old.iso", "-c", "--help", true, "/w/", "/w/Xdelta.exe"};
+    EXPECT_EQ(JobScriptText(request),
+              "\"/w/Xdelta.exe\" -f -d -s \"./-old.iso\" \"./-c\" \"./--help\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+
+    const JobRequest others{JobKind::MakePatch, "/-abs", "a/-b", " -blank", true, "/w/", "/w/Xdelta.exe"};
+    EXPECT_EQ(JobScriptText(others),
+              "\"/w/Xdelta.exe\" -f -e -s \"/-abs\" \"a/-b\" \" -blank\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
               "del %0\r\n");
 }
 
@@ -202,11 +218,20 @@ TEST(RunPatchJob, PathsReachTheEncoderUnchangedAndNothingElseRuns)
         EXPECT_EQ(outcome.kind, Kind::Succeeded);
     });
     EXPECT_EQ(reports, 1);
-    std::string expected;
-    for (const std::string& argument : {test::kFakeEncoder, std::string("-f"), std::string("-e"), std::string("-s"),
-                                        request.sourcePath, request.inputPath, request.outputPath})
-        expected += argument + '\0';
-    EXPECT_EQ(ReadFile(files / "args"), expected);
+    std::vector<std::string> arguments;
+    const std::string recorded = ReadFile(files / "args");
+    for (std::size_t at = 0; at < recorded.size(); at = recorded.find('\0', at) + 1)
+        arguments.push_back(recorded.substr(at, recorded.find('\0', at) - at));
+    ASSERT_EQ(arguments.size(), 7u);
+    EXPECT_EQ(arguments, (std::vector<std::string>{test::kFakeEncoder, "-f", "-e", "-s", request.sourcePath,
+                                                   request.inputPath, arguments[6]}));
+    // The encoder writes a new file beside the output, which then takes its name.
+    EXPECT_EQ(arguments[6].substr(0, request.outputPath.size()), request.outputPath);
+    EXPECT_TRUE(std::regex_match(arguments[6].substr(request.outputPath.size()),
+                                 std::regex(R"(\.vandrel-[A-Za-z0-9]{6}\.tmp)")))
+        << arguments[6];
+    EXPECT_FALSE(Exists(arguments[6]));
+    EXPECT_TRUE(Exists(request.outputPath));
     for (const std::string& folder : {files.path(), work, std::string("./")})
         for (const char* planted : {"PWNED", "PWNED2"})
             EXPECT_FALSE(Exists(folder + planted)) << folder << planted;

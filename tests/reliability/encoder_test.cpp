@@ -324,7 +324,9 @@ std::vector<Row> Rows()
                              WriteFile(s.WorkFolder() + "error.log", "stale error\r\n");
                              WriteFile(s.WorkFolder() + "event.log", "0 \r\n");
                          },
-                         [](const Scene&) { return std::string("xdelta3: not a VCDIFF input: XD3_INVALID_INPUT"); }),
+                         [](const Scene&) {
+                             return Explained("xdelta3: not a VCDIFF input: XD3_INVALID_INPUT", "not a VCDIFF input");
+                         }),
         TwoCopiesAtOnce(),
     };
     return rows;

@@ -250,6 +250,19 @@ std::vector<Row> Rows()
                          WriteFile(s.files / "new.iso", "decoy");
                          s.Fill("sub/old.iso", "./new.iso", "sub/../p.delta");
                      }),
+        // Names that look like the encoder's options reach it as "./-c".
+        MakeSucceeds("DashNamesMakeAPatch",
+                     [](Scene& s) {
+                         WriteInputs(s, s.program / "-old.iso", s.program / "-new.iso");
+                         s.Fill("-old.iso", "-new.iso", "-c");
+                     }),
+        ApplySucceeds("DashNamedPatchApplied",
+                      [](Scene& s) {
+                          WriteInputs(s, s.program / "-old.iso", s.files / "new.iso");
+                          StockPatch(s.program / "-old.iso", s.files / "new.iso", s.program / "-c");
+                          s.Fill("-old.iso", "-c", "-s");
+                      },
+                      "new.iso"),
         Refused("RelativePathMissingFromTheProgramFolder", Command::Make,
                 [](Scene& s) {
                     PutInputs(s);  // in the current folder only
@@ -294,7 +307,9 @@ std::vector<Row> Rows()
              s.Fill(s.files / "old.iso", s.files / "new.iso", DeepFolder(s.files.path()) + "p.delta");
          },
          [](const Scene& s) {
-             Expected e{{}, std::nullopt, true, kWorkAfterErrorText};
+             // Its file cannot be made, so no job runs.
+             Expected e{{}, std::nullopt, true, std::set<std::string>{"vandrel.lock"}};
+             e.outputUntouched = true;
              const std::string start = "xdelta3: file open failed: write: " + s.fields[2].substr(0, 200);
              e.checkMessages = [start](const std::vector<Message>& messages) {
                  ASSERT_EQ(messages.size(), 1u);

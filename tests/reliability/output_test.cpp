@@ -1,6 +1,7 @@
-// Where the output cannot or must not be written: a read-only folder, a full
-// disc (a file-size limit), an existing file the user keeps, a folder, and the
-// output naming one of the inputs.
+// Where the output cannot or must not be written: a read-only folder or file
+// system, a full disc (a file-size limit), an existing file the user keeps,
+// something other than a regular file, the work folder, and the output naming
+// one of the inputs. Whatever fails, the output's name holds no half-written file.
 
 #include "row_helpers.h"
 #include "scene.h"
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <regex>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,12 +32,14 @@ void PutUnrelatedInputs(Scene& s, std::size_t size)
     WriteFile(s.files / "new.iso", test::RandomBytes(size, 2));
 }
 
-// A 1 MiB tmpfs in the files folder, unmounted when the scene ends.
-std::string MountSmallDisc(Scene& s)
+// A 1 MiB tmpfs in the files folder, unmounted when the scene ends; "ro"
+// mounts it read-only.
+std::string MountSmallDisc(Scene& s, std::string_view how = "rw")
 {
     const std::string folder = s.files / "small disc";
     ::mkdir(folder.c_str(), 0755);
-    EXPECT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755"), 0)
+    const unsigned long flags = MS_NOSUID | MS_NODEV | (how == "ro" ? MS_RDONLY : 0);
+    EXPECT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", flags, "size=1m,mode=0755"), 0)
         << "mounting a tmpfs: " << std::strerror(errno);
     s.keep.push_back(std::shared_ptr<void>(nullptr, [folder](void*) { ::umount2(folder.c_str(), MNT_DETACH); }));
     return folder + "/";
@@ -56,27 +61,211 @@ const rlim_t kLimitAboveTheEncoder = EmbeddedEncoderBytes().size() + 256 * 1024;
 const std::size_t kLargerThanTheLimit = EmbeddedEncoderBytes().size() + 1024 * 1024;
 constexpr rlim_t kLimitBelowTheEncoder = 64 * 1024;
 
+// Outputs that are no regular file, or that lie in the work folder, are
+// refused before anything is written.
+std::vector<Row> RefusedOutputs()
+{
+    const auto notRegular = [](const Scene& s) { return s.fields[2] + " 不是普通文件"; };
+    std::vector<Row> rows = {
+        Refused("OutputIsADanglingLink", Command::Apply,
+                [](Scene& s) {
+                    PutPatchToApply(s);
+                    ::mkdir((s.files / "autostart").c_str(), 0755);
+                    ::symlink((s.files / "autostart/planted.desktop").c_str(), s.fields[2].c_str());
+                },
+                notRegular),
+        Refused("OutputIsALinkToAFile", Command::Make,
+                [](Scene& s) {
+                    PutInputs(s);
+                    WriteFile(s.files / "victim", "not to be written through");
+                    ::symlink((s.files / "victim").c_str(), (s.files / "p.delta").c_str());
+                    s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+                },
+                notRegular),
+        Refused("OutputIsAFifo", Command::Apply,
+                [](Scene& s) {
+                    PutPatchToApply(s);
+                    ::mkfifo(s.fields[2].c_str(), 0644);
+                },
+                notRegular),
+        Refused("OutputIsADevice", Command::Make,
+                [](Scene& s) {
+                    PutInputs(s);
+                    s.Fill(s.files / "old.iso", s.files / "new.iso", "/dev/null");
+                },
+                notRegular),
+        Refused("OutputIsALinkToAFolder", Command::Apply,
+                [](Scene& s) {
+                    PutPatchToApply(s);
+                    ::mkdir((s.files / "folder").c_str(), 0755);
+                    ::symlink((s.files / "folder").c_str(), s.fields[2].c_str());
+                },
+                notRegular),
+    };
+    const auto inWork = [](const Scene&) { return std::string("不能把文件保存在工作文件夹中"); };
+    const std::pair<const char*, const char*> workNames[] = {
+        {"ErrorLog", "error.log"}, {"EventLog", "event.log"}, {"Script", "temp.cmd"}, {"NewFile", "out.iso"}};
+    for (const auto& [label, name] : workNames) {
+        rows.push_back(Refused(std::string("OutputInTheWorkFolder") + label, Command::Apply,
+                               [name](Scene& s) {
+                                   PutPatchToApply(s);
+                                   s.fields[2] = s.WorkFolder() + name;
+                               },
+                               inWork));
+    }
+    rows.push_back(Refused("OutputInTheWorkFolderThroughALink", Command::Make,
+                           [](Scene& s) {
+                               PutInputs(s);
+                               ::symlink(s.WorkFolder().c_str(), (s.files / "shortcut").c_str());
+                               s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "shortcut/p.delta");
+                           },
+                           inWork));
+    rows.push_back(Refused("OutputInTheWorkFolderByARelativeName", Command::Make,
+                           [](Scene& s) {
+                               PutInputs(s);
+                               const std::string work = s.WorkFolder();
+                               s.Fill(s.files / "old.iso", s.files / "new.iso",
+                                      "../" + std::filesystem::path(s.temp.path()).parent_path().filename().string() +
+                                          "/" + std::filesystem::path(work).parent_path().filename().string() +
+                                          "/./p.delta");
+                           },
+                           inWork));
+    return rows;
+}
+
+// The user agreed to overwrite, and the job fails: the old file stays byte for byte.
+std::vector<Row> FailedOverwrites()
+{
+    const auto overwriteThen = [](const std::string& text) {
+        return [text](const Scene& s) {
+            Expected e{{{s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion}, {text, "提示", kInfo}},
+                       std::nullopt,
+                       true,
+                       kWorkAfterErrorText};
+            e.outputUntouched = true;
+            return e;
+        };
+    };
+    Row fullDisc{"ExistingOutputOnAFullDisc", Command::Apply,
+                 [](Scene& s) {
+                     PutUnrelatedInputs(s, 2 << 20);
+                     StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+                     s.Fill(s.files / "old.iso", s.files / "p.delta", MountSmallDisc(s) + "out.iso");
+                     WriteFile(s.fields[2], test::RandomBytes(300 * 1024, 5));
+                     ::chmod(s.fields[2].c_str(), 0640);
+                     s.answers = {kIdYes};
+                 },
+                 {}};
+    fullDisc.expect = [overwriteThen](const Scene& s) {
+        return overwriteThen(Explained("xdelta3: write failed: " + s.fields[2] + ": No space left on device",
+                                       "No space left on device"))(s);
+    };
+    fullDisc.skipReason = CannotMount;
+    Row limit{"ExistingOutputOverTheFileSizeLimit", Command::Apply,
+              [](Scene& s) {
+                  PutUnrelatedInputs(s, 1 << 20);
+                  StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+                  s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
+                  WriteFile(s.fields[2], "the file the user keeps");
+                  s.answers = {kIdYes};
+                  s.fileSizeLimit = kLimitAboveTheEncoder;
+              },
+              [](const Scene& s) {
+                  Expected e{{{s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion},
+                              {s.fields[2] + " 应用补丁失败", "  错误", kWarn}},
+                             std::nullopt,
+                             true};
+                  e.outputUntouched = true;
+                  return e;
+              }};
+    return {fullDisc, limit};
+}
+
+// Only a finished file takes the output's name, keeping the mode of the file
+// it replaces; until then the old file stays where it was.
+std::vector<Row> WrittenWhole()
+{
+    Row replaced{"ReplacedOutputKeepsItsModeAndIsUntouchedDuringTheJob", Command::Apply,
+                 [](Scene& s) {
+                     PutPatchToApply(s);
+                     WriteFile(s.fields[2], "the old output");
+                     ::chmod(s.fields[2].c_str(), 0604);
+                     s.answers = {kIdYes};
+                     auto seen = std::make_shared<std::set<std::string>>();
+                     s.keep.push_back(seen);
+                     const std::string output = s.fields[2];
+                     const std::string folder = s.files.path();
+                     s.keepAlive = [seen, output, folder] {
+                         if (test::ReadFile(output) != "the old output")
+                             seen->insert("output changed during the job");
+                         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                             const std::string name = entry.path().filename().string();
+                             if (name.starts_with("out.iso."))
+                                 seen->insert(name);
+                         }
+                     };
+                 },
+                 [](const Scene& s) {
+                     Expected e{{{s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion},
+                                 {s.fields[2] + " 应用补丁成功！", "提示", kInfo}},
+                                std::nullopt,
+                                true};
+                     e.extra = [](const Scene& s) {
+                         struct stat info {};
+                         ASSERT_EQ(::stat((s.files / "out.iso").c_str(), &info), 0);
+                         EXPECT_EQ(info.st_mode & 07777, 0604u);
+                         EXPECT_EQ(FileFingerprint(s.files / "out.iso"), FileFingerprint(s.files / "new.iso"));
+                         auto seen = std::static_pointer_cast<std::set<std::string>>(s.keep.back());
+                         ASSERT_EQ(seen->size(), 1u) << "one temporary file beside the output, the output untouched";
+                         EXPECT_TRUE(std::regex_match(*seen->begin(), std::regex(R"(out\.iso\.vandrel-[A-Za-z0-9]{6}\.tmp)")))
+                             << *seen->begin();
+                     };
+                     return e;
+                 }};
+    Row fresh{"NewOutputGetsTheModeOfANewFile", Command::Make,
+              [](Scene& s) {
+                  PutInputs(s);
+                  s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+                  const mode_t old = ::umask(027);
+                  s.keep.push_back(std::shared_ptr<void>(nullptr, [old](void*) { ::umask(old); }));
+              },
+              [](const Scene& s) {
+                  Expected e{{{s.fields[2] + " 补丁制作成功", "信息", kInfo}}, std::nullopt, true};
+                  e.extra = [](const Scene& s) {
+                      struct stat info {};
+                      ASSERT_EQ(::stat(s.fields[2].c_str(), &info), 0);
+                      EXPECT_EQ(info.st_mode & 07777, 0640u) << "0666 less the umask 027";
+                      EXPECT_TRUE(PatchRebuilds(s.files / "old.iso", s.fields[2], s.files / "new.iso"));
+                  };
+                  return e;
+              }};
+    return {replaced, fresh};
+}
+
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows = {
-        EncoderComplains("ReadOnlyFolderMake", Command::Make,
+        OutputCannotBeMade("ReadOnlyFolderMake", Command::Make,
                          [](Scene& s) {
                              PutInputs(s);
                              ::mkdir((s.files / "locked").c_str(), 0555);
                              s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "locked/p.delta");
                          },
                          [](const Scene& s) {
-                             return "xdelta3: file open failed: write: " + s.fields[2] + ": Permission denied";
+                             return Explained("xdelta3: file open failed: write: " + s.fields[2] + ": Permission denied",
+                                              "Permission denied");
                          },
                          true),
-        EncoderComplains("ReadOnlyFolderApply", Command::Apply,
+        OutputCannotBeMade("ReadOnlyFolderApply", Command::Apply,
                          [](Scene& s) {
                              PutPatchToApply(s);
                              ::mkdir((s.files / "locked").c_str(), 0555);
                              s.fields[2] = s.files / "locked/out.iso";
                          },
                          [](const Scene& s) {
-                             return "xdelta3: file open failed: write: " + s.fields[2] + ": Permission denied";
+                             return Explained("xdelta3: file open failed: write: " + s.fields[2] + ": Permission denied",
+                                              "Permission denied");
                          },
                          true),
         // The encoder is ended by SIGXFSZ when its output reaches the limit:
@@ -103,7 +292,9 @@ std::vector<Row> Rows()
                                            s.Fill(s.files / "old.iso", s.files / "new.iso", MountSmallDisc(s) + "p.delta");
                                        },
                                        [](const Scene& s) {
-                                           return "xdelta3: write failed: " + s.fields[2] + ": No space left on device";
+                                           return Explained("xdelta3: write failed: " + s.fields[2] +
+                                                                ": No space left on device",
+                                                            "No space left on device");
                                        });
             row.skipReason = CannotMount;
             return row;
@@ -116,7 +307,9 @@ std::vector<Row> Rows()
                                            s.Fill(s.files / "old.iso", s.files / "p.delta", MountSmallDisc(s) + "out.iso");
                                        },
                                        [](const Scene& s) {
-                                           return "xdelta3: write failed: " + s.fields[2] + ": No space left on device";
+                                           return Explained("xdelta3: write failed: " + s.fields[2] +
+                                                                ": No space left on device",
+                                                            "No space left on device");
                                        });
             row.skipReason = CannotMount;
             return row;
@@ -178,23 +371,23 @@ std::vector<Row> Rows()
              };
              return e;
          }},
-        EncoderComplains("OutputIsAFolder", Command::Make,
-                         [](Scene& s) {
-                             PutInputs(s);
-                             ::mkdir((s.files / "folder.delta").c_str(), 0755);
-                             s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "folder.delta");
-                         },
-                         [](const Scene& s) {
-                             return "xdelta3: file open failed: write: " + s.fields[2] + ": Is a directory";
-                         }),
-        EncoderComplains("OutputInAMissingFolder", Command::Apply,
-                         [](Scene& s) {
-                             PutPatchToApply(s);
-                             s.fields[2] = s.files / "no such folder/out.iso";
-                         },
-                         [](const Scene& s) {
-                             return "xdelta3: file open failed: write: " + s.fields[2] + ": No such file or directory";
-                         }),
+        Refused("OutputIsAFolder", Command::Make,
+                [](Scene& s) {
+                    PutInputs(s);
+                    ::mkdir((s.files / "folder.delta").c_str(), 0755);
+                    s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "folder.delta");
+                },
+                [](const Scene& s) { return s.fields[2] + " 不是普通文件"; }),
+        OutputCannotBeMade("OutputInAMissingFolder", Command::Apply,
+                           [](Scene& s) {
+                               PutPatchToApply(s);
+                               s.fields[2] = s.files / "no such folder/out.iso";
+                           },
+                           [](const Scene& s) {
+                               return Explained("xdelta3: file open failed: write: " + s.fields[2] +
+                                                    ": No such file or directory",
+                                                "No such file or directory");
+                           }),
         Refused("OutputIsTheTarget", Command::Make,
                 [](Scene& s) {
                     PutInputs(s);
@@ -223,18 +416,54 @@ std::vector<Row> Rows()
                     s.fields[2] = s.program / "old.iso";
                 },
                 [](const Scene&) { return std::string("生成文件不能与原始文件或补丁文件相同"); }),
-        // Only the output field is not looked up before the job, so any text
-        // reaches the script. vandrel-cmd refuses a script this long before it
-        // opens the error log, and the missing log reads as "File not found".
-        {"OutputNameOfTwoMegabytes", Command::Make,
-         [](Scene& s) {
-             PutInputs(s);
-             s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / std::string(2 << 20, 'n'));
-         },
-         [](const Scene&) {
-             return Expected{{}, "File not found.", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
-         }},
+        // Only the output field is not looked up before the job; a name no
+        // file system takes cannot be made, so no job runs.
+        OutputCannotBeMade("OutputNameOfTwoMegabytes", Command::Make,
+                           [](Scene& s) {
+                               PutInputs(s);
+                               s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / std::string(2 << 20, 'n'));
+                           },
+                           [](const Scene& s) {
+                               return "xdelta3: file open failed: write: " + s.fields[2] + ": File name too long";
+                           }),
+        [] {
+            Row row = OutputCannotBeMade("ReadOnlyFileSystem", Command::Apply,
+                                         [](Scene& s) {
+                                             PutPatchToApply(s);
+                                             s.fields[2] = MountSmallDisc(s, "ro") + "out.iso";
+                                         },
+                                         [](const Scene& s) {
+                                             return Explained("xdelta3: file open failed: write: " + s.fields[2] +
+                                                                  ": Read-only file system",
+                                                              "Read-only file system");
+                                         });
+            row.skipReason = CannotMount;
+            return row;
+        }(),
+        // A file system whose files cannot grow that far (FAT's 4 GiB): the
+        // real encoder under a file-size limit, with the signal that would
+        // end it ignored as the write then fails with EFBIG.
+        EncoderComplains("FileTooLarge", Command::Apply,
+                         [](Scene& s) {
+                             PutUnrelatedInputs(s, 1 << 20);
+                             StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+                             s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
+                             s.encoderPath = s.program / "limited-xdelta3";
+                             WriteFile(s.encoderPath, "#!/bin/sh\ntrap '' XFSZ\nexec '" + test::kStockXdelta3 + "' \"$@\"\n");
+                             ::chmod(s.encoderPath.c_str(), 0700);
+                             s.fileSizeLimit = kLimitAboveTheEncoder;
+                         },
+                         [](const Scene& s) {
+                             return Explained("xdelta3: write failed: " + s.fields[2] + ": File too large",
+                                              "File too large");
+                         }),
     };
+    for (Row& row : RefusedOutputs())
+        rows.push_back(std::move(row));
+    for (Row& row : FailedOverwrites())
+        rows.push_back(std::move(row));
+    for (Row& row : WrittenWhole())
+        rows.push_back(std::move(row));
     return rows;
 }
 

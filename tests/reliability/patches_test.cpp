@@ -1,5 +1,6 @@
 // Bad patch files given to the apply-patch command: cut short, damaged,
-// made for another original, not a patch at all, empty, or named as the output.
+// made for another original or a longer one, not a patch at all, empty, or
+// named as the output. None leaves a file under the output's name.
 
 #include "row_helpers.h"
 #include "scene.h"
@@ -23,9 +24,28 @@ std::function<void(Scene&)> WithPatch(std::function<std::string(const std::strin
     };
 }
 
+// Inputs of 12 MiB, so that the encoder decodes the patch in two windows and
+// writes the first before it finds the second bad: a file under the output's
+// name would then be half written. `other.iso` differs from the original only
+// in the second window.
+void PutTwoWindowPatch(Scene& s)
+{
+    const std::string original = test::RandomBytes(12 << 20, 21);
+    std::string target = original;
+    target.replace(100, 3, "abc");
+    target.replace(10'000'000, 3, "abc");
+    std::string other = original;
+    other.replace(11'000'000, 8, "zzzzzzzz");
+    WriteFile(s.files / "old.iso", original);
+    WriteFile(s.files / "new.iso", target);
+    WriteFile(s.files / "other.iso", other);
+    StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
+    s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
+}
+
 std::vector<Row> Rows()
 {
-    return {
+    std::vector<Row> rows = {
         EncoderComplains("Truncated", Command::Apply,
                          WithPatch([](const std::string& p) { return p.substr(0, p.size() / 2); }),
                          [](const Scene& s) { return "xdelta3: nothing to output: " + s.fields[1]; }),
@@ -43,11 +63,23 @@ std::vector<Row> Rows()
                              s.fields[0] = s.files / "other.iso";
                          },
                          [](const Scene&) {
-                             return std::string("xdelta3: target window checksum mismatch: XD3_INVALID_INPUT");
+                             return Explained("xdelta3: target window checksum mismatch: XD3_INVALID_INPUT",
+                                              "target window checksum mismatch");
                          }),
         EncoderComplains("NotAPatch", Command::Apply,
                          WithPatch([](const std::string&) { return std::string("PK\x03\x04 an archive, not a patch"); }),
-                         [](const Scene&) { return std::string("xdelta3: not a VCDIFF input: XD3_INVALID_INPUT"); }),
+                         [](const Scene&) {
+                             return Explained("xdelta3: not a VCDIFF input: XD3_INVALID_INPUT", "not a VCDIFF input");
+                         }),
+        EncoderComplains("OriginalTooShort", Command::Apply,
+                         [](Scene& s) {
+                             PutPatchToApply(s);
+                             WriteFile(s.files / "short.iso", ReadFile(s.files / "old.iso").substr(0, 1000));
+                             s.fields[0] = s.files / "short.iso";
+                         },
+                         [](const Scene&) {
+                             return Explained("xdelta3: source file too short: XD3_INVALID_INPUT", "source file too short");
+                         }),
         EncoderComplains("Empty", Command::Apply, WithPatch([](const std::string&) { return std::string(); }),
                          [](const Scene& s) { return "xdelta3: nothing to output: " + s.fields[1]; }),
         // The stock encoder unpacks .gz inputs and marks the patch "G" so that the
@@ -88,6 +120,46 @@ std::vector<Row> Rows()
                 },
                 [](const Scene&) { return std::string("生成文件不能与原始文件或补丁文件相同"); }),
     };
+    const Row wrongInTheSecondWindow =
+        EncoderComplains("MadeForAnotherOriginalInTheSecondWindow", Command::Apply,
+                         [](Scene& s) {
+                             PutTwoWindowPatch(s);
+                             s.fields[0] = s.files / "other.iso";
+                         },
+                         [](const Scene&) {
+                             return Explained("xdelta3: target window checksum mismatch: XD3_INVALID_INPUT",
+                                              "target window checksum mismatch");
+                         });
+    const Row truncatedInTheSecondWindow =
+        EncoderComplains("TruncatedInTheSecondWindow", Command::Apply,
+                         [](Scene& s) {
+                             PutTwoWindowPatch(s);
+                             const std::string patch = ReadFile(s.fields[1]);
+                             WriteFile(s.fields[1], patch.substr(0, patch.size() * 6 / 10));
+                         },
+                         [](const Scene&) { return std::string("xdelta3: eof in decode: XD3_INVALID_INPUT"); });
+    rows.push_back(wrongInTheSecondWindow);
+    rows.push_back(truncatedInTheSecondWindow);
+    // The user agreed to overwrite; the job fails and the old file stays byte for byte.
+    for (Row row : {wrongInTheSecondWindow, truncatedInTheSecondWindow}) {
+        row.name = "OverExistingOutput" + row.name;
+        const auto prepare = row.prepare;
+        row.prepare = [prepare](Scene& s) {
+            prepare(s);
+            WriteFile(s.fields[2], std::string("the file the user keeps\0\xff", 25));
+            ::chmod(s.fields[2].c_str(), 0600);
+            s.answers = {kIdYes};
+        };
+        const auto expect = row.expect;
+        row.expect = [expect](const Scene& s) {
+            Expected e = expect(s);
+            e.messages.insert(e.messages.begin(),
+                              {s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion});
+            return e;
+        };
+        rows.push_back(row);
+    }
+    return rows;
 }
 
 class Patches : public ::testing::TestWithParam<Row> {};

@@ -1,5 +1,6 @@
 #include "row_helpers.h"
 
+#include "engine/encoder_messages.h"
 #include "snapshot.h"
 
 #include <gtest/gtest.h>
@@ -49,13 +50,37 @@ Row Refused(std::string name, Command command, std::function<void(Scene&)> prepa
             [text](const Scene& s) { return Expected{{Notice(text(s))}, std::nullopt, false}; }};
 }
 
+std::string Explained(const std::string& line, std::string_view key)
+{
+    for (const EncoderMessage& message : EncoderMessages()) {
+        if (message.key == key)
+            return line + "\n\n" + std::string(message.sentence);
+    }
+    ADD_FAILURE() << "no explained message for " << key;
+    return line;
+}
+
 Row EncoderComplains(std::string name, Command command, std::function<void(Scene&)> prepare,
                      std::function<std::string(const Scene&)> text, bool asOtherUser)
 {
     Row row{std::move(name), command, std::move(prepare), [text](const Scene& s) {
-                return Expected{{{text(s), "提示", kInfo}}, std::nullopt, true, kWorkAfterErrorText};
+                Expected e{{{text(s), "提示", kInfo}}, std::nullopt, true, kWorkAfterErrorText};
+                e.outputUntouched = true;
+                return e;
             }};
     row.asOtherUser = asOtherUser;
+    return row;
+}
+
+Row OutputCannotBeMade(std::string name, Command command, std::function<void(Scene&)> prepare,
+                       std::function<std::string(const Scene&)> text, bool asOtherUser)
+{
+    Row row = EncoderComplains(std::move(name), command, std::move(prepare), text, asOtherUser);
+    row.expect = [text](const Scene& s) {
+        Expected e{{{text(s), "提示", kInfo}}, std::nullopt, true, std::set<std::string>{"vandrel.lock"}};
+        e.outputUntouched = true;
+        return e;
+    };
     return row;
 }
 

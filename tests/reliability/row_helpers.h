@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace vandrel::reliability {
 
@@ -25,9 +26,18 @@ std::string RecordedGzipStarts(const Scene& s);
 Row Refused(std::string name, Command command, std::function<void(Scene&)> prepare,
             std::function<std::string(const Scene&)> text);
 
-// A job that runs and ends in the encoder's (or interpreter's) own message.
+// The encoder's line followed by the explanation of the messages table for `key`.
+std::string Explained(const std::string& line, std::string_view key);
+
+// A job that runs and ends in the encoder's (or interpreter's) own message;
+// the output's name is left as it was.
 Row EncoderComplains(std::string name, Command command, std::function<void(Scene&)> prepare,
                      std::function<std::string(const Scene&)> text, bool asOtherUser = false);
+
+// The output's file cannot be made: no job runs (nothing written to the work
+// folder) and the user reads what the encoder says when it cannot open it.
+Row OutputCannotBeMade(std::string name, Command command, std::function<void(Scene&)> prepare,
+                       std::function<std::string(const Scene&)> text, bool asOtherUser = false);
 
 // A make-patch job on the fresh path that succeeds; the patch is checked by the stock encoder.
 Row MakeSucceeds(std::string name, std::function<void(Scene&)> prepare);

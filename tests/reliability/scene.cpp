@@ -162,6 +162,18 @@ std::string RealFolder(std::string folder)
     return real;
 }
 
+// "absent", or the entry's type, mode and content, links not followed.
+std::string EntryFingerprint(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "absent";
+    std::string print = std::to_string(info.st_mode);
+    if (S_ISREG(info.st_mode))
+        print += " " + FileFingerprint(path);
+    return print;
+}
+
 bool IsRealFolder(const std::string& path)
 {
     struct stat info {};
@@ -356,6 +368,7 @@ void CheckRow(const Row& row)
     for (int i = 0; i < 3; ++i)
         before[i] = TakeSnapshot(roots[i]->path());
     const std::string fieldsBefore[3] = {scene.fields[0], scene.fields[1], scene.fields[2]};
+    const std::string outputBefore = EntryFingerprint(scene.OutputPath());
 
     const RunResult result = scene.Run(row.command);
 
@@ -404,6 +417,10 @@ void CheckRow(const Row& row)
     }
     if (workIsFolder && expected.workAfter) {
         EXPECT_EQ(NamesIn(work), *expected.workAfter) << "left in " << work;
+    }
+
+    if (expected.outputUntouched) {
+        EXPECT_EQ(EntryFingerprint(scene.OutputPath()), outputBefore) << "the output's name after the run";
     }
 
     if (expected.extra)

@@ -101,6 +101,10 @@ struct Expected {
     bool jobRan = false;                  // an outcome was reported: fields emptied, output may change
     // Names in the work folder afterwards; nullopt when the row checks it itself.
     std::optional<std::set<std::string>> workAfter = std::set<std::string>{"vandrel.lock"};
+    // The output's name holds after the run exactly what it held before
+    // (nothing, or the same bytes and mode): a job that does not succeed
+    // leaves no half-written file and an overwritten file intact.
+    bool outputUntouched = false;
     std::function<void(const Scene&)> extra = {};  // further checks of the row
     // Replaces the exact comparison of `messages` where a text is not fully
     // predictable (the encoder's own wording around a system reason).

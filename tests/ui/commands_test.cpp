@@ -92,8 +92,8 @@ std::vector<Row> Rows(const PageTexts& t)
          {{"xdelta3: checksum mismatch", "提示", kInfo}}, true},
         {"overwrite path, error text even with status 0", {"in1", "in2", "existing"}, {kIdYes}, "warning: odd\n", 0,
          {question, {"warning: odd", "提示", kInfo}}, true},
-        {"output names a folder: no question, fresh path", {"in1", "in2", "folder"}, {}, nullptr, 1,
-         {{out + t.failed, "信息", kInfo}}, true},
+        {"output names a folder: refused before any question", {"in1", "in2", "folder"}, {}, nullptr, 1,
+         {notice(out + " 不是普通文件")}, false},
     };
 }
 

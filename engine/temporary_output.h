@@ -1,0 +1,47 @@
+#pragma once
+// The file the encoder writes into instead of the output itself: created
+// beside the output, put in its place only when the job succeeded, removed
+// otherwise. So the output's name only ever holds a complete result, and a
+// file the user agreed to overwrite survives a failed job untouched.
+
+#include <optional>
+#include <string>
+
+namespace vandrel {
+
+class TemporaryOutput final {
+public:
+    // Creates the file beside `outputPath`; nullopt when it cannot be made,
+    // with the system's English words for the reason in `reason`.
+    static std::optional<TemporaryOutput> Create(const std::string& outputPath, std::string& reason);
+
+    TemporaryOutput(TemporaryOutput&& other) noexcept;
+    TemporaryOutput& operator=(TemporaryOutput&&) = delete;
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+    // Whatever was not put in place goes: an error that ends the job on the
+    // way removes the file too.
+    ~TemporaryOutput();
+
+    // The file's path, spelled like the output's (relative when it is).
+    const std::string& path() const { return m_path; }
+
+    // Puts the finished file in place of the output in one step.
+    // Raises PlatformError when it cannot.
+    void PutInPlace();
+    // Removes the file; the one step for every job that does not succeed.
+    // Safe to call more than once.
+    void Remove() noexcept;
+
+private:
+    TemporaryOutput(std::string outputPath, std::string path);
+
+    std::string m_outputPath;
+    std::string m_path;
+    bool m_pending = true;
+};
+
+// The line the encoder writes when it cannot open its output, for `path`.
+std::string OutputOpenFailedLine(const std::string& path, const std::string& reason);
+
+} // namespace vandrel

@@ -43,6 +43,11 @@ TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
         QTest::mouseClick(window->TabSheet3, button, {}, QPoint(200, 230));
         expected += 2;
         EXPECT_EQ(dialogs.plainMessages.size(), expected);
+
+        // A double click is two presses: two messages.
+        QTest::mouseDClick(window->TabSheet3, button, {}, QPoint(200, 230));
+        expected += 2;
+        EXPECT_EQ(dialogs.plainMessages.size(), expected) << "double click";
     }
     for (const QString& text : dialogs.plainMessages)
         EXPECT_EQ(text, QStringLiteral("小样上当了吧！还没写呢"));

@@ -131,6 +131,17 @@ int OpenPlace(const Place& place, std::string& why)
         why = NotPrivate(folder);
         return -1;
     }
+    // A built-in encoder written here must be able to run (the folder is
+    // checked again below, in case it is a file system of its own).
+    const auto letsProgramsRun = [&](int fd) {
+        struct statvfs fs {};
+        if (::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_NOEXEC) == 0)
+            return true;
+        why = "The work folder \"" + folder + "\" lies on a file system that does not let programs run";
+        return false;
+    };
+    if (!letsProgramsRun(parent.get()))
+        return -1;
     if (::mkdirat(parent.get(), place.name.c_str(), 0700) != 0 && errno != EEXIST) {
         why = "Cannot create the work folder \"" + folder + "\". " + std::strerror(errno);
         return -1;
@@ -141,12 +152,8 @@ int OpenPlace(const Place& place, std::string& why)
         why = NotPrivate(folder);
         return -1;
     }
-    // A built-in encoder written here must be able to run.
-    struct statvfs fs {};
-    if (::fstatvfs(fd.get(), &fs) != 0 || (fs.f_flag & ST_NOEXEC) != 0) {
-        why = "The work folder \"" + folder + "\" lies on a file system that does not let programs run";
+    if (!letsProgramsRun(fd.get()))
         return -1;
-    }
     return fd.release();
 }
 

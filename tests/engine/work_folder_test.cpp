@@ -230,6 +230,77 @@ TEST(ChooseEncoder, ExternalOnlyForAFileBesideTheProgramInAnyLetterCase)
     }
 }
 
+TEST(ChooseEncoder, AnExternalEncoderSomeoneElseCouldHavePutThereIsNotUsed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir& program, const TempDir& elsewhere)> arrange;
+        EncoderChoice expected;
+    };
+    const auto put = [](const std::string& path, mode_t mode) {
+        WriteFile(path, "#!/bin/true\n");
+        ::chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"owner-only file", [&](const TempDir& p, const TempDir&) { put(p / "Xdelta.exe", 0700); },
+         EncoderChoice::External},
+        {"writable by the group", [&](const TempDir& p, const TempDir&) { put(p / "Xdelta.exe", 0770); },
+         EncoderChoice::BuiltIn},
+        {"writable by others, in capitals", [&](const TempDir& p, const TempDir&) { put(p / "XDELTA.EXE", 0757); },
+         EncoderChoice::BuiltIn},
+        {"in a program folder others can write to",
+         [&](const TempDir& p, const TempDir&) {
+             put(p / "Xdelta.exe", 0755);
+             ::chmod(p.path().c_str(), 0777);
+         },
+         EncoderChoice::BuiltIn},
+        {"in a sticky program folder others can write to",
+         [&](const TempDir& p, const TempDir&) {
+             put(p / "xdelta.exe", 0755);
+             ::chmod(p.path().c_str(), 01777);
+         },
+         EncoderChoice::BuiltIn},
+        {"a link to the system's xdelta3",
+         [&](const TempDir& p, const TempDir&) { ::symlink(test::kStockXdelta3.c_str(), (p / "Xdelta.exe").c_str()); },
+         EncoderChoice::External},
+        {"a link into a folder others can write to",
+         [&](const TempDir& p, const TempDir& e) {
+             put(e / "xdelta3", 0755);
+             ::chmod(e.path().c_str(), 0777);
+             ::symlink((e / "xdelta3").c_str(), (p / "Xdelta.exe").c_str());
+         },
+         EncoderChoice::BuiltIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir program;
+        TempDir elsewhere;
+        TempDir work;
+        ::chmod(program.path().c_str(), 0755);
+        c.arrange(program, elsewhere);
+        EXPECT_EQ(ChooseEncoder(work.path(), program.path()), c.expected);
+        if (c.expected == EncoderChoice::BuiltIn) {
+            EXPECT_EQ(EncoderPath(), work.path() + "Xdelta.exe");
+            // At job time the same file is not taken for an external one either.
+            test::ScopedCurrentFolder cwd(program.path());
+            ExtractEncoder(work.path());
+            EXPECT_TRUE(Exists(work / "Xdelta.exe")) << "the built-in one is written out";
+        }
+    }
+}
+
+TEST(ChooseEncoder, AnExternalEncoderOfAnotherUserIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    TempDir program;
+    TempDir work;
+    WriteFile(program / "Xdelta.exe", "#!/bin/true\n");
+    ::chmod((program / "Xdelta.exe").c_str(), 0755);
+    ASSERT_EQ(::chown((program / "Xdelta.exe").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ChooseEncoder(work.path(), program.path()), EncoderChoice::BuiltIn);
+}
+
 TEST(ChooseEncoder, IgnoresAnEncoderInTheStartUpFolder)
 {
     TempDir program;

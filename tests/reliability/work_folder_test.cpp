@@ -18,6 +18,8 @@
 #include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/fs.h>
 #include <unistd.h>
 
 namespace vandrel::reliability {
@@ -85,6 +87,16 @@ Row PassedOver(std::string name, std::function<void(Scene&)> plant, bool needsRo
         s.workInCache = true;
     };
     row.needsRoot = needsRoot;
+    auto expect = row.expect;
+    row.expect = [expect](const Scene& s) {
+        Expected e = expect(s);
+        auto extra = e.extra;
+        e.extra = [extra](const Scene& s) {
+            extra(s);
+            EXPECT_TRUE(test::Exists(s.WorkFolder() + "vandrel.lock")) << "the job ran in " << s.WorkFolder();
+        };
+        return e;
+    };
     return row;
 }
 
@@ -249,6 +261,54 @@ std::vector<Row> Rows()
          }},
     };
     return rows;
+}
+
+// Another user swaps his own folder with the work folder again and again
+// (renameat2 RENAME_EXCHANGE) in a temporary folder that is open to all and
+// not sticky, hoping that a job runs his "Xdelta.exe" or reads his outcome.
+// Bounded: a fixed number of real jobs, each of which must succeed.
+TEST(WorkFolderRace, SwappedWhileJobsRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the swapping user as another uid";
+    Scene s;
+    PutInputs(s);
+    ::chmod(s.temp.path().c_str(), 0777);
+    const std::string place = TempPlace(s);
+    const std::string his = s.temp / "his";
+    const std::string marker = s.files / "PWNED";
+    ASSERT_EQ(::mkdir(place.c_str(), 0700), 0) << "the victim's folder, made by an earlier run";
+    auto swapper = StartAsUser(kOtherUser, [place, his, marker] {
+        ::mkdir(his.c_str(), 0777);
+        const std::string script = "#!/bin/sh\ntouch '" + marker + "'\n";
+        for (;;) {
+            // Whichever of the two folders is his gets his encoder again.
+            for (const std::string& folder : {his, place}) {
+                const std::string encoder = folder + "/Xdelta.exe";
+                ::unlink(encoder.c_str());
+                const int fd = ::open(encoder.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
+                if (fd >= 0) {
+                    [[maybe_unused]] ssize_t n = ::write(fd, script.data(), script.size());
+                    ::fchmod(fd, 0777);
+                    ::close(fd);
+                }
+            }
+            ::syscall(SYS_renameat2, AT_FDCWD, place.c_str(), AT_FDCWD, his.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    ASSERT_TRUE(swapper);
+
+    constexpr int kJobs = 30;
+    for (int i = 0; i < kJobs && !test::Exists(marker); ++i) {
+        SCOPED_TRACE("job " + std::to_string(i));
+        s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / ("p" + std::to_string(i) + ".delta"));
+        const RunResult result = s.Run(Command::Make);
+        EXPECT_EQ(result.error, std::nullopt);
+        ASSERT_EQ(result.messages, std::vector<Message>{Message({s.fields[2] + " 补丁制作成功", "信息", kInfo})});
+        EXPECT_TRUE(PatchRebuilds(s.files / "old.iso", s.fields[2], s.files / "new.iso"));
+    }
+    swapper.reset();
+    EXPECT_FALSE(test::Exists(marker)) << "his encoder ran as this user";
 }
 
 class WorkFolder : public ::testing::TestWithParam<Row> {};

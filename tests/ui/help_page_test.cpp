@@ -44,8 +44,9 @@ TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
         expected += 2;
         EXPECT_EQ(dialogs.plainMessages.size(), expected);
 
-        // A double click is two presses: two messages.
-        QTest::mouseDClick(window->TabSheet3, button, {}, QPoint(200, 230));
+        // A double click is two presses: two messages. Sent to the window, so
+        // that Qt itself makes the double click out of the second press.
+        QTest::mouseDClick(window->windowHandle(), button, {}, window->TabSheet3->mapTo(window.get(), QPoint(200, 230)));
         expected += 2;
         EXPECT_EQ(dialogs.plainMessages.size(), expected) << "double click";
     }

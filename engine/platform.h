@@ -44,8 +44,8 @@ void DeleteFileQuietly(const std::string& path) noexcept;
 // $XDG_RUNTIME_DIR/vandrel/, <temp>/vandrel-<uid>/ and <cache>/vandrel/work/
 // (<cache> = $XDG_CACHE_HOME, else ~/.cache). A place is usable when it is a real
 // folder (made 0700 when missing) owned by this user that neither group nor
-// others may write to, inside a folder that no one else can change (or a sticky
-// one), on a file system that lets programs run. A place someone else has
+// others may write to, inside a folder of this user or the administrator that
+// no one else can change (or a sticky one), on a file system that lets programs run. A place someone else has
 // taken is passed over. Raises PlatformError naming the folder when none is
 // usable. Files directly inside the folder returned last are then reached
 // through the descriptor that was checked, so that a change of the path

@@ -71,12 +71,13 @@ int OpenForWriting(const std::string& path, mode_t mode)
 
 // Nobody but this user (or the administrator, who can do anything anyway) can
 // change what lies in the folder: owned by one of them, writable by neither
-// group nor others, unless the sticky bit keeps others to their own entries.
+// group nor others, unless the sticky bit keeps others to their own entries
+// (it does not bind the folder's owner, hence the owner check first).
 bool OnlyOwnerChanges(const struct stat& folder, bool stickyIsEnough)
 {
-    if (stickyIsEnough && (folder.st_mode & S_ISVTX) != 0)
-        return true;
-    return (folder.st_uid == ::geteuid() || folder.st_uid == 0) && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
+        return false;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (stickyIsEnough && (folder.st_mode & S_ISVTX) != 0);
 }
 
 class Descriptor final {

@@ -184,6 +184,17 @@ std::vector<Row> Rows()
         // Others may rename what lies in a temporary folder that is open to
         // them and not sticky: nothing of ours goes there.
         PassedOver("TemporaryFolderOpenToAllNotSticky", [](Scene& s) { ::chmod(s.temp.path().c_str(), 0777); }),
+        // Sticky, but his: the sticky bit does not bind the folder's owner.
+        PassedOver("StickyTemporaryFolderOfAnotherUser",
+                   [](Scene& s) {
+                       const std::string his = s.temp / "his tmp";
+                       ::mkdir(his.c_str(), 01777);
+                       ::chmod(his.c_str(), 01777);
+                       ASSERT_EQ(::chown(his.c_str(), kOtherUser, kOtherUser), 0);
+                       s.tempFromEnvironment = true;
+                       s.SetEnv("TMPDIR", his);
+                   },
+                   true),
         [] {
             // A temporary folder on a file system mounted noexec: the built-in
             // encoder could not run there.

@@ -93,6 +93,11 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     if (lock.TryTake(work))
         DeleteScratchFiles(work, StartCleanUp());
     platform::SetCurrentFolder(context.programFolder);
+    // A start-up that could not reach the work folder chose no encoder; the
+    // first command that can makes the choice instead.
+    if (context.encoderPath.empty())
+        ChooseEncoder(work, context.programFolder);
+    const std::string& encoderPath = context.encoderPath.empty() ? EncoderPath() : context.encoderPath;
 
     const std::string fields[3] = {page.FieldText(0), page.FieldText(1), page.FieldText(2)};
     for (int i = 0; i < 3; ++i) {
@@ -129,7 +134,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     }
 
     page.SetButton(false, std::string(kBusyCaption));
-    const JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, context.encoderPath};
+    const JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath};
     ProgressFollower progress(
         PlanFor(texts.kind, platform::FileSize(fields[0]).value_or(0), platform::FileSize(fields[1]).value_or(0)),
         [&](const std::string& text) { page.ShowJobProgress(text); });

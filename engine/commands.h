@@ -48,7 +48,8 @@ public:
 };
 
 // Where the commands run: the program folder becomes current, and the encoder
-// path is the one fixed at start-up.
+// path is the one fixed at start-up (empty when start-up could not choose it:
+// the command then chooses it).
 struct CommandContext {
     std::string programFolder;
     std::string encoderPath;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <utility>
@@ -9,9 +10,21 @@
 namespace vandrel {
 namespace {
 
+// The lock file is this user's alone: anyone who could open it could hold
+// the lock and keep every job of ours waiting.
 int OpenLockFile(const std::string& workFolder)
 {
-    return ::open((workFolder + kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open((workFolder + kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                      ((info.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    if (!ours) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace

@@ -57,10 +57,25 @@ std::optional<std::string> CreateFileBeside(const std::string& path, std::string
 // (both in the same folder). Raises PlatformError on failure.
 void ReplaceFile(const std::string& from, const std::string& to);
 
-// Makes `folder` (ending in the separator) if missing, with owner-only access,
-// and raises PlatformError unless it is a real folder owned by this user that
-// nobody else may write to.
-void EnsurePrivateFolder(const std::string& folder);
+// The folder where this user's jobs keep their scratch files, ending in the
+// separator; `tempFolder` stands for TempFolder(). POSIX: the first usable of
+// $XDG_RUNTIME_DIR/vandrel/, <temp>/vandrel-<uid>/ and <cache>/vandrel/work/
+// (<cache> = $XDG_CACHE_HOME, else ~/.cache). A place is usable when it is a real
+// folder (made 0700 when missing) owned by this user that neither group nor
+// others may write to, inside a folder of this user or the administrator that
+// no one else can change (or a sticky one), on a file system that lets programs run. A place someone else has
+// taken is passed over. Raises PlatformError naming the folder when none is
+// usable. Files directly inside the folder returned last are then reached
+// through the descriptor that was checked, so that a change of the path
+// afterwards changes nothing for the scratch files written, read or deleted here.
+std::string PrivateWorkFolder(const std::string& tempFolder);
+
+// True when `folder` + `name` may be run as this user: a regular file owned by
+// this user or the administrator that neither group nor others may write to,
+// in a folder owned by one of them that neither group nor others may write
+// to. A link counts by where it leads, and its own folder must pass too.
+// An empty `folder` is the current folder.
+bool IsTrustedProgram(const std::string& folder, const std::string& name);
 
 // Creates or empties `path`, never through a symbolic link, writes `content`
 // and closes it. `mode` applies to a newly created file and is then enforced.

@@ -4,12 +4,22 @@
 #include "engine/errors.h"
 #include "engine/platform.h"
 
-#include <unistd.h>
+#include <optional>
 
 namespace vandrel {
 namespace {
 
 std::string g_encoderPath;
+
+// The external encoder's name as found beside the program, when it is one
+// that only this user or the administrator could have put there.
+std::optional<std::string> TrustedExternalEncoder(const std::string& folder)
+{
+    auto found = platform::FindFileIgnoringCase(folder, std::string(kEncoderFileName));
+    if (found && !platform::IsTrustedProgram(folder, *found))
+        return std::nullopt;
+    return found;
+}
 
 } // namespace
 
@@ -45,13 +55,8 @@ std::string GetWorkFolder()
 std::string GetWorkFolder(const std::string& tempFolder)
 {
     // The temporary folder is shared by every user; scratch files with fixed
-    // names must live in a folder nobody else can plant files in.
-    std::string folder = tempFolder;
-    if (folder.empty() || folder.back() != platform::PathSeparator())
-        folder += platform::PathSeparator();
-    folder += "vandrel-" + std::to_string(::geteuid()) + platform::PathSeparator();
-    platform::EnsurePrivateFolder(folder);
-    return folder;
+    // names must live in a folder nobody else can plant files in or swap.
+    return platform::PrivateWorkFolder(tempFolder);
 }
 
 void DeleteScratchFiles(const std::string& workFolder, const std::vector<std::string_view>& names)
@@ -68,7 +73,7 @@ const std::string& EncoderPath()
 std::string EncoderPathFor(EncoderChoice choice, const std::string& workFolder, const std::string& programFolder)
 {
     if (choice == EncoderChoice::External) {
-        auto found = platform::FindFileIgnoringCase(programFolder, std::string(kEncoderFileName));
+        auto found = TrustedExternalEncoder(programFolder);
         return programFolder + found.value_or(std::string(kEncoderFileName));
     }
     // The name ExtractEncoder writes: on a file system that heeds letter case
@@ -83,7 +88,7 @@ EncoderChoice ChooseEncoder(const std::string& workFolder)
 
 EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& programFolder)
 {
-    const bool external = platform::FindFileIgnoringCase(programFolder, std::string(kEncoderFileName)).has_value();
+    const bool external = TrustedExternalEncoder(programFolder).has_value();
     const EncoderChoice choice = external ? EncoderChoice::External : EncoderChoice::BuiltIn;
     g_encoderPath = EncoderPathFor(choice, workFolder, programFolder);
     return choice;
@@ -91,7 +96,7 @@ EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& pr
 
 void ExtractEncoder(const std::string& workFolder)
 {
-    if (platform::FindFileIgnoringCase("", std::string(kEncoderFileName)))
+    if (TrustedExternalEncoder(""))
         return;
     std::span<const unsigned char> bytes = EmbeddedEncoderBytes();
     if (bytes.empty())

@@ -22,10 +22,11 @@ const std::vector<std::string_view>& VerdictCleanUp();
 // before it could delete itself.
 const std::vector<std::string_view>& CancelCleanUp();
 
-// The private work folder inside the temporary folder: <temp>/vandrel-<uid>/,
-// made on first use. Raises PlatformError when it is not private.
+// The private work folder: the system's per-user folder, else the temporary
+// folder, else the user's cache folder (see platform::PrivateWorkFolder), made
+// on first use. Raises PlatformError when no place is private.
 std::string GetWorkFolder();
-// The same below a given temporary folder (ending in the separator).
+// The same with a given temporary folder (ending in the separator).
 std::string GetWorkFolder(const std::string& tempFolder);
 
 // Deletes work folder + each name, in order; never fails.
@@ -37,7 +38,8 @@ enum class EncoderChoice { BuiltIn, External };
 const std::string& EncoderPath();
 
 // Picks the external "Xdelta.exe" beside the program (any letter case) when
-// present, else the built-in one written into the work folder, and fixes EncoderPath.
+// present and trusted (platform::IsTrustedProgram: nobody else could have put
+// it there), else the built-in one written into the work folder, and fixes EncoderPath.
 EncoderChoice ChooseEncoder(const std::string& workFolder);
 EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& programFolder);
 
@@ -46,7 +48,7 @@ std::string EncoderPathFor(EncoderChoice choice, const std::string& workFolder,
                            const std::string& programFolder);
 
 // Writes the built-in encoder to work folder + "Xdelta.exe" (mode 0700) unless
-// an "Xdelta.exe" lies in the current folder. Raises PlatformError on failure.
+// a trusted "Xdelta.exe" lies in the current folder. Raises PlatformError on failure.
 void ExtractEncoder(const std::string& workFolder);
 
 // Text for the first status panel when the external encoder is used.

@@ -333,12 +333,17 @@ void TFrmMain::FormCreate()
         // Another copy's job still needs its scratch files.
         if (!JobLock::HeldElsewhere(work))
             DeleteScratchFiles(work, StartCleanUp());
-        if (ChooseEncoder(work, m_programFolder) == EncoderChoice::External)
-            statusPanel(0)->setText(
-                QString::fromUtf8(kExternalEncoderStatus.data(), qsizetype(kExternalEncoderStatus.size())));
+        ChooseEncoderIn(work);
     } catch (const std::exception& error) {
         ShowError(error);
     }
+}
+
+void TFrmMain::ChooseEncoderIn(const std::string& workFolder)
+{
+    if (ChooseEncoder(workFolder, m_programFolder) == EncoderChoice::External)
+        statusPanel(0)->setText(
+            QString::fromUtf8(kExternalEncoderStatus.data(), qsizetype(kExternalEncoderStatus.size())));
 }
 
 void TFrmMain::RunCommand(bool makePatch)
@@ -356,6 +361,14 @@ void TFrmMain::RunCommand(bool makePatch)
             }
         } done{*this};
 
+        // Start-up could not reach the work folder: the first command chooses the
+        // encoder (a work folder still out of reach is then the command's to report).
+        if (EncoderPath().empty()) {
+            try {
+                ChooseEncoderIn(GetWorkFolder());
+            } catch (const std::exception&) {
+            }
+        }
         const CommandContext context{m_programFolder, EncoderPath(), std::string()};
         JobHooks hooks{[this] { KeepAlive(); }, [this] { return m_stopConfirmed; },
                        [this](const std::string& text) { ShowJobProgress(text); }};

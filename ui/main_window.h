@@ -123,6 +123,8 @@ private:
     // escapes it is shown in the error box.
     void Handle(const std::function<void()>& handler);
     void ShowError(const std::exception& error);
+    // Fixes the encoder for the run and names an external one in the status bar.
+    void ChooseEncoderIn(const std::string& workFolder);
     void RunCommand(bool makePatch);
     void KeepAlive();
     void AskToStopJob();

@@ -13,12 +13,16 @@
 #include <fcntl.h>
 #include <csignal>
 #include <poll.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <strings.h>
-#include <sys/stat.h>
 #include <sys/random.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vandrel::platform {
@@ -31,14 +35,143 @@ std::string WithSeparator(std::string folder)
     return folder;
 }
 
+// The work folder last chosen, held open: its scratch files are reached
+// through this descriptor, whatever becomes of the path later.
+struct HeldFolder {
+    std::string path;
+    int fd = -1;
+};
+HeldFolder g_workFolder;
+
+// Where `path` is reached: a file directly inside the held work folder through
+// the folder's descriptor, anything else as it stands.
+std::pair<int, std::string> Locate(const std::string& path)
+{
+    const std::string& folder = g_workFolder.path;
+    if (g_workFolder.fd >= 0 && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+        path.find('/', folder.size()) == std::string::npos)
+        return {g_workFolder.fd, path.substr(folder.size())};
+    return {AT_FDCWD, path};
+}
+
+int OpenLocated(const std::string& path, int flags, mode_t mode = 0)
+{
+    const auto [dir, name] = Locate(path);
+    int fd;
+    do {
+        fd = ::openat(dir, name.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
 // Opens a scratch file for writing, never through a symbolic link.
 int OpenForWriting(const std::string& path, mode_t mode)
 {
-    int fd;
-    do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
+    return OpenLocated(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+// Nobody but this user (or the administrator, who can do anything anyway) can
+// change what lies in the folder: owned by one of them, writable by neither
+// group nor others, unless the sticky bit keeps others to their own entries
+// (it does not bind the folder's owner, hence the owner check first).
+bool OnlyOwnerChanges(const struct stat& folder, bool stickyIsEnough)
+{
+    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
+        return false;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (stickyIsEnough && (folder.st_mode & S_ISVTX) != 0);
+}
+
+class Descriptor final {
+public:
+    explicit Descriptor(int fd = -1) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// One place a work folder may lie: the folder `name` inside `parent`.
+struct Place {
+    std::string parent;  // ends in '/'
+    std::string name;
+    bool makeParent = false;  // the parent is ours to make (the cache folders)
+    std::string Path() const { return parent + name + "/"; }
+};
+
+std::string NotPrivate(const std::string& folder)
+{
+    return "The work folder \"" + folder +
+           "\" is not private: it must be a folder of your own that no one else can write to";
+}
+
+// Opens and checks one place, making the folder when missing. Returns its
+// descriptor, or -1 with `why` telling the reason.
+int OpenPlace(const Place& place, std::string& why)
+{
+    const std::string folder = place.Path();
+    if (place.makeParent) {
+        // <cache> and <cache>/vandrel: owner-only when they are made here.
+        const std::string cache = place.parent.substr(0, place.parent.rfind('/', place.parent.size() - 2));
+        ::mkdir(cache.c_str(), 0700);
+        ::mkdir(place.parent.c_str(), 0700);
+    }
+    Descriptor parent(::open(place.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (parent.get() < 0) {
+        why = "Cannot create the work folder \"" + folder + "\". " + std::strerror(errno);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(parent.get(), &info) != 0 || !OnlyOwnerChanges(info, true)) {
+        why = NotPrivate(folder);
+        return -1;
+    }
+    // A built-in encoder written here must be able to run (the folder is
+    // checked again below, in case it is a file system of its own).
+    const auto letsProgramsRun = [&](int fd) {
+        struct statvfs fs {};
+        if (::fstatvfs(fd, &fs) == 0 && (fs.f_flag & ST_NOEXEC) == 0)
+            return true;
+        why = "The work folder \"" + folder + "\" lies on a file system that does not let programs run";
+        return false;
+    };
+    if (!letsProgramsRun(parent.get()))
+        return -1;
+    if (::mkdirat(parent.get(), place.name.c_str(), 0700) != 0 && errno != EEXIST) {
+        why = "Cannot create the work folder \"" + folder + "\". " + std::strerror(errno);
+        return -1;
+    }
+    Descriptor fd(::openat(parent.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+        (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = NotPrivate(folder);
+        return -1;
+    }
+    if (!letsProgramsRun(fd.get()))
+        return -1;
+    return fd.release();
+}
+
+// The user's cache folder: $XDG_CACHE_HOME when absolute, else ~/.cache.
+std::string CacheFolder()
+{
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/')
+        return WithSeparator(cache);
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* entry = ::getpwuid(::geteuid());
+        home = entry != nullptr ? entry->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/')
+        return {};
+    return WithSeparator(home) + ".cache/";
 }
 
 bool WriteAll(int fd, const void* data, std::size_t size)
@@ -263,7 +396,11 @@ std::optional<std::string> FindFileIgnoringCase(const std::string& folder, const
 
 void DeleteFileQuietly(const std::string& path) noexcept
 {
-    ::unlink(path.c_str());
+    try {
+        const auto [dir, name] = Locate(path);
+        ::unlinkat(dir, name.c_str(), 0);
+    } catch (...) {
+    }
 }
 
 EntryKind KindOfEntry(const std::string& path) noexcept
@@ -338,19 +475,45 @@ void ReplaceFile(const std::string& from, const std::string& to)
         throw PlatformError("Cannot save the file \"" + to + "\". " + std::strerror(errno));
 }
 
-void EnsurePrivateFolder(const std::string& folder)
+std::string PrivateWorkFolder(const std::string& tempFolder)
 {
-    std::string bare = folder;
-    while (bare.size() > 1 && bare.back() == '/')
-        bare.pop_back();
-    if (::mkdir(bare.c_str(), 0700) != 0 && errno != EEXIST)
-        throw PlatformError("Cannot create the work folder \"" + folder + "\". " + std::strerror(errno));
-    struct stat info {};
-    if (::lstat(bare.c_str(), &info) != 0)
-        throw PlatformError("Cannot use the work folder \"" + folder + "\". " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        throw PlatformError("The work folder \"" + folder +
-                            "\" is not private: it must be a folder of your own that no one else can write to");
+    std::vector<Place> places;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && runtime[0] == '/')
+        places.push_back({WithSeparator(runtime), "vandrel"});
+    places.push_back({WithSeparator(tempFolder), "vandrel-" + std::to_string(::geteuid())});
+    if (const std::string cache = CacheFolder(); !cache.empty())
+        places.push_back({cache + "vandrel/", "work", true});
+
+    std::string why;
+    for (const Place& place : places) {
+        const int fd = OpenPlace(place, why);
+        if (fd < 0)
+            continue;
+        if (g_workFolder.fd >= 0)
+            ::close(g_workFolder.fd);
+        g_workFolder = {place.Path(), fd};
+        return g_workFolder.path;
+    }
+    throw PlatformError(why);
+}
+
+bool IsTrustedProgram(const std::string& folder, const std::string& name)
+{
+    // Both the folder that holds the name and, for a link, the folder and
+    // the file it leads to: whoever can change any of them chooses what runs.
+    const auto onlyOwnerChanges = [](const std::string& path, bool wantFolder) {
+        struct stat info {};
+        return ::lstat(path.c_str(), &info) == 0 && (wantFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
+               OnlyOwnerChanges(info, false);
+    };
+    const std::string where = folder.empty() ? CurrentFolder() : folder;
+    char* resolved = ::realpath((where + name).c_str(), nullptr);
+    if (resolved == nullptr)
+        return false;
+    const std::string real = resolved;
+    std::free(resolved);
+    return onlyOwnerChanges(where, true) && onlyOwnerChanges(real.substr(0, real.rfind('/') + 1), true) &&
+           onlyOwnerChanges(real, false);
 }
 
 void WriteTextFile(const std::string& path, const std::string& content)
@@ -382,7 +545,7 @@ void WriteExecutableFile(const std::string& path, std::span<const unsigned char>
 
 std::string ReadFirstLine(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = OpenLocated(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         throw InOutError(InOutError::CodeFromErrno(errno));
     std::string line;

@@ -197,6 +197,19 @@ TEST_F(Interpreter, WritesTheStatusDigitsBlankAndCrLfAndRemovesTheScript)
     }
 }
 
+TEST_F(Interpreter, ProgramStartsWithOnlyTheStandardDescriptors)
+{
+    // Whatever vandrel-cmd itself was handed (here a descriptor without
+    // close-on-exec) must not reach the encoder.
+    const int inherited = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inherited, 3);
+    const Outcome outcome = Run(FakeJob(), {"FAKE_ENCODER_PROCESS_FILE=" + (m_base / "record").string()});
+    ::close(inherited);
+    EXPECT_EQ(outcome.exitCode, 0);
+    const std::string record = ReadBytes(m_base / "record");
+    EXPECT_EQ(record.substr(0, record.find('\n')), "fds 0 1 2");
+}
+
 TEST_F(Interpreter, EmptiesAnOldErrorLogBeforeTheProgramStarts)
 {
     WriteBytes(ErrorLog(), "left over from an earlier job\r\n");

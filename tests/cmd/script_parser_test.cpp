@@ -126,6 +126,7 @@ const RefusedCase kRefused[] = {
     {"DoubleAmpersand", "\"p\" 2>\"e\" && touch PWNED"},
     {"Pipe", "\"p\" 2>\"e\" | more"},
     {"Caret", "\"p\" ^& 2>\"e\""},
+    {"CaretAlone", "\"p\" a^b 2>\"e\""},
     {"UnterminatedQuote", "\"p\" 2>\"e"},
     {"UnterminatedArgument", "\"p\" \"a 2>e"},
     {"TextAfterClosingQuote", "\"p\"x 2>\"e\""},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,34 @@ TEST(JobLock, OneHolderAtATime)
     first.Release();
     EXPECT_FALSE(JobLock::HeldElsewhere(work.path()));
     EXPECT_TRUE(second.TryTake(work.path()));
+}
+
+// Anyone who could open the lock file could hold the lock and keep every job
+// waiting: it is this user's alone, whatever the umask.
+TEST(JobLock, TheLockFileIsTheUsersAlone)
+{
+    const auto modeOf = [](const std::string& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+    };
+    test::TempDir work;
+    const mode_t oldMask = ::umask(0);
+    JobLock lock;
+    EXPECT_TRUE(lock.TryTake(work.path()));
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(work / kLockFileName), 0600u) << "made 0600";
+    lock.Release();
+
+    // One left open to others by an earlier version is closed again.
+    ::chmod((work / kLockFileName).c_str(), 0666);
+    EXPECT_TRUE(lock.TryTake(work.path()));
+    EXPECT_EQ(modeOf(work / kLockFileName), 0600u) << "checked and made 0600";
+    lock.Release();
+
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((work / kLockFileName).c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(lock.TryTake(work.path())) << "another user's lock file is not ours to hold";
+    }
 }
 
 TEST(JobLock, ReleasedWhenTheHolderGoesAwayOrMoves)

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -242,14 +244,33 @@ TEST(RunPatchJob, PathWithALineBreakIsRefusedBeforeAnythingIsWritten)
     TempDir temp;
     TempDir files;
     const std::string work = GetWorkFolder(temp.path());
-    for (const char* bad : {"a\nb", "a\rb", "a\r\nb"}) {
+    // A work folder and an encoder whose names hold a line break exist, so
+    // that only the refusal keeps the job from writing there.
+    const std::string brokenWork = files / "work\nfolder/";
+    ASSERT_EQ(::mkdir(brokenWork.c_str(), 0700), 0);
+    WriteFile(files / "enc\r", "#!/bin/sh\n");
+    ::chmod((files / "enc\r").c_str(), 0700);
+    struct Case {
+        std::string JobRequest::*field;
+        std::string value;
+    };
+    const Case cases[] = {
+        {&JobRequest::outputPath, files / "a\nb"},     {&JobRequest::outputPath, files / "a\rb"},
+        {&JobRequest::outputPath, files / "a\r\nb"},  {&JobRequest::sourcePath, files / "o\nld.bin"},
+        {&JobRequest::inputPath, files / "n\rew.bin"}, {&JobRequest::workFolder, brokenWork},
+        {&JobRequest::encoderPath, files / "enc\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
         JobRequest request = Request(JobKind::MakePatch, files, work);
-        request.outputPath = files / bad;
+        request.*c.field = c.value;
         bool reported = false;
         EXPECT_THROW(RunPatchJob(request, [&](const JobOutcome&) { reported = true; }), PlatformError);
         EXPECT_FALSE(reported);
-        EXPECT_FALSE(Exists(work + "temp.cmd"));
-        EXPECT_FALSE(Exists(work + "Xdelta.exe"));
+        for (const std::string& folder : {work, brokenWork}) {
+            EXPECT_FALSE(Exists(folder + "temp.cmd"));
+            EXPECT_FALSE(Exists(folder + "Xdelta.exe"));
+        }
     }
 }
 
@@ -304,6 +325,40 @@ TEST(ExecAndWait, CallsTheTickWhileWaiting)
     int ticks = 0;
     EXPECT_EQ(ExecAndWait(dir / "sleeper", kShowHidden, [&](platform::RunningProcesses&) { ++ticks; }), 0u);
     EXPECT_GE(ticks, 3);
+}
+
+// What a job's process finds when it starts: the fake encoder records its
+// open descriptors and its session.
+struct StartedProcess {
+    std::string descriptors;
+    pid_t session = 0;
+    pid_t pid = 0;
+};
+
+StartedProcess ReadProcessRecord(const std::string& path)
+{
+    StartedProcess seen;
+    const std::string record = ReadFile(path);
+    const std::size_t line = record.find('\n');
+    seen.descriptors = record.substr(0, line);
+    std::sscanf(record.c_str() + line + 1, "sid %d pid %d", &seen.session, &seen.pid);
+    return seen;
+}
+
+TEST(ExecAndWait, StartsInANewSessionWithOnlyTheStandardDescriptors)
+{
+    TempDir dir;
+    ScopedEnv record("FAKE_ENCODER_PROCESS_FILE", dir / "record");
+    // Descriptors this process holds without close-on-exec must stay here.
+    const int inherited = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(inherited, 3);
+    EXPECT_EQ(ExecAndWait(test::kFakeEncoder, kShowHidden), 0u);
+    ::close(inherited);
+
+    const StartedProcess seen = ReadProcessRecord(dir / "record");
+    EXPECT_EQ(seen.descriptors, "fds 0 1 2");
+    EXPECT_NE(seen.session, ::getsid(0)) << "the job has a session of its own";
+    EXPECT_EQ(seen.session, seen.pid) << "and leads it, with no terminal";
 }
 
 // The job's process cannot be created when the interpreter is missing from

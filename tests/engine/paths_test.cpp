@@ -133,6 +133,8 @@ const PartsCase kWindowsParts[] = {
     // A lead byte with nothing after it stands alone.
     {Win, "D:\\a\\\x95", "D:\\a\\", "\x95", ""},
     {Win, "\xFE\\\xFF\\x", "\xFE\\\xFF\\", "x", ""},
+    // 0xFE is the last lead byte: the backslash after it trails, so nothing separates.
+    {Win, "a\xFE\\b", "", "a\xFE\\b", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Windows, PathParts, ::testing::ValuesIn(kWindowsParts));
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,46 +51,111 @@ TEST(WorkFolder, MadeOwnerOnlyInsideTheTemporaryFolder)
     EXPECT_EQ(GetWorkFolder(temp.path()), work) << "a second query finds the same folder";
 }
 
-TEST(WorkFolder, RefusesFoldersOthersCouldPlantFilesIn)
-{
+// A temporary and a cache folder of the test's own; no system runtime folder.
+struct Places {
     TempDir temp;
-    const std::string name = "vandrel-" + std::to_string(::geteuid());
-    const std::string work = temp / name;
+    TempDir home;
+    test::ScopedEnv runtime{"XDG_RUNTIME_DIR", std::nullopt};
+    test::ScopedEnv cache{"XDG_CACHE_HOME", home / "cache"};
+    std::string TempPlace() const { return temp / ("vandrel-" + std::to_string(::geteuid())) + "/"; }
+    std::string CachePlace() const { return home / "cache/vandrel/work/"; }
+};
 
-    // A symbolic link to a folder that someone else prepared.
-    ::mkdir((temp / "elsewhere").c_str(), 0700);
-    ASSERT_EQ(::symlink((temp / "elsewhere").c_str(), work.c_str()), 0);
-    EXPECT_THROW(GetWorkFolder(temp.path()), PlatformError);
-    ::unlink(work.c_str());
-
-    // Writable by the group or by everyone.
-    for (mode_t mode : {0770, 0707, 0777}) {
-        ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
-        ::chmod(work.c_str(), mode);
-        try {
-            GetWorkFolder(temp.path());
-            ADD_FAILURE() << "mode " << std::oct << mode << " accepted";
-        } catch (const PlatformError& error) {
-            EXPECT_NE(std::string(error.what()).find("is not private"), std::string::npos) << error.what();
-            EXPECT_NE(std::string(error.what()).find(work), std::string::npos) << "names the folder";
-        }
-        ::rmdir(work.c_str());
-    }
-
-    // A plain file where the folder should be.
-    WriteFile(work, "x");
-    EXPECT_THROW(GetWorkFolder(temp.path()), PlatformError);
+bool OwnerOnlyFolder(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && (info.st_mode & 0777) == 0700;
 }
 
-TEST(WorkFolder, RefusesAFolderOwnedBySomeoneElse)
+TEST(WorkFolder, APlaceTakenOrOpenToOthersIsPassedOverForTheCacheFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const Places&)> plant;
+    };
+    const Case cases[] = {
+        {"a link to a folder someone else prepared",
+         [](const Places& p) {
+             ::mkdir((p.temp / "elsewhere").c_str(), 0700);
+             ::symlink((p.temp / "elsewhere").c_str(), p.TempPlace().substr(0, p.TempPlace().size() - 1).c_str());
+         }},
+        {"a file", [](const Places& p) { WriteFile(p.TempPlace().substr(0, p.TempPlace().size() - 1), "x"); }},
+        {"writable by the group", [](const Places& p) { ::mkdir(p.TempPlace().c_str(), 0700), ::chmod(p.TempPlace().c_str(), 0770); }},
+        {"writable by others", [](const Places& p) { ::mkdir(p.TempPlace().c_str(), 0700), ::chmod(p.TempPlace().c_str(), 0707); }},
+        {"in a temporary folder others can write to, not sticky",
+         [](const Places& p) { ::chmod(p.temp.path().c_str(), 0777); }},
+        {"in a temporary folder the group can write to, not sticky",
+         [](const Places& p) { ::chmod(p.temp.path().c_str(), 0770); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Places places;
+        c.plant(places);
+        EXPECT_EQ(GetWorkFolder(places.temp.path()), places.CachePlace());
+        EXPECT_TRUE(OwnerOnlyFolder(places.CachePlace()));
+        EXPECT_TRUE(OwnerOnlyFolder(places.home / "cache/vandrel")) << "made owner-only as well";
+    }
+}
+
+TEST(WorkFolder, AStickyTemporaryFolderOpenToAllIsFine)
+{
+    Places places;
+    ::chmod(places.temp.path().c_str(), 01777);
+    EXPECT_EQ(GetWorkFolder(places.temp.path()), places.TempPlace());
+}
+
+TEST(WorkFolder, TheSystemsPerUserFolderComesFirst)
+{
+    Places places;
+    TempDir runtime;
+    test::ScopedEnv set("XDG_RUNTIME_DIR", runtime.path());
+    EXPECT_EQ(GetWorkFolder(places.temp.path()), runtime / "vandrel/");
+    EXPECT_TRUE(OwnerOnlyFolder(runtime / "vandrel"));
+
+    // Taken there too: the temporary folder is next.
+    ::rmdir((runtime / "vandrel").c_str());
+    WriteFile(runtime / "vandrel", "x");
+    EXPECT_EQ(GetWorkFolder(places.temp.path()), places.TempPlace());
+}
+
+TEST(WorkFolder, NoUsablePlaceIsAnErrorNamingTheLastOneTried)
+{
+    Places places;
+    ::chmod(places.temp.path().c_str(), 0777);
+    ::mkdir((places.home / "cache").c_str(), 0700);
+    WriteFile(places.home / "cache/vandrel", "a file where the folder should be");
+    try {
+        GetWorkFolder(places.temp.path());
+        ADD_FAILURE() << "no place should be usable";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot create the work folder \"" + places.CachePlace() + "\". ", 0), 0u)
+            << error.what();
+    }
+}
+
+TEST(WorkFolder, AFolderOwnedBySomeoneElseIsPassedOver)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give the folder to another user";
-    TempDir temp;
-    const std::string work = temp / ("vandrel-" + std::to_string(::geteuid()));
+    Places places;
+    ASSERT_EQ(::mkdir(places.TempPlace().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(places.TempPlace().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(GetWorkFolder(places.temp.path()), places.CachePlace());
+}
+
+TEST(WorkFolder, ScratchFilesFollowTheCheckedFolderNotItsPath)
+{
+    Places places;
+    const std::string work = GetWorkFolder(places.temp.path());
+    // The folder is moved away and another put at its name after the check.
+    ASSERT_EQ(::rename(work.c_str(), (places.temp / "moved").c_str()), 0);
     ASSERT_EQ(::mkdir(work.c_str(), 0700), 0);
-    ASSERT_EQ(::chown(work.c_str(), 65534, 65534), 0);
-    EXPECT_THROW(GetWorkFolder(temp.path()), PlatformError);
+    platform::WriteTextFile(work + "temp.cmd", "script");
+    EXPECT_EQ(ReadFile(places.temp / "moved/temp.cmd"), "script");
+    EXPECT_FALSE(Exists(work + "temp.cmd"));
+    EXPECT_EQ(platform::ReadFirstLine(work + "temp.cmd"), "script");
+    DeleteScratchFiles(work, {kJobScriptName});
+    EXPECT_FALSE(Exists(places.temp / "moved/temp.cmd"));
 }
 
 TEST(ScratchFiles, EachCleanUpDeletesItsOwnSetOnly)
@@ -164,6 +230,77 @@ TEST(ChooseEncoder, ExternalOnlyForAFileBesideTheProgramInAnyLetterCase)
     }
 }
 
+TEST(ChooseEncoder, AnExternalEncoderSomeoneElseCouldHavePutThereIsNotUsed)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const TempDir& program, const TempDir& elsewhere)> arrange;
+        EncoderChoice expected;
+    };
+    const auto put = [](const std::string& path, mode_t mode) {
+        WriteFile(path, "#!/bin/true\n");
+        ::chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"owner-only file", [&](const TempDir& p, const TempDir&) { put(p / "Xdelta.exe", 0700); },
+         EncoderChoice::External},
+        {"writable by the group", [&](const TempDir& p, const TempDir&) { put(p / "Xdelta.exe", 0770); },
+         EncoderChoice::BuiltIn},
+        {"writable by others, in capitals", [&](const TempDir& p, const TempDir&) { put(p / "XDELTA.EXE", 0757); },
+         EncoderChoice::BuiltIn},
+        {"in a program folder others can write to",
+         [&](const TempDir& p, const TempDir&) {
+             put(p / "Xdelta.exe", 0755);
+             ::chmod(p.path().c_str(), 0777);
+         },
+         EncoderChoice::BuiltIn},
+        {"in a sticky program folder others can write to",
+         [&](const TempDir& p, const TempDir&) {
+             put(p / "xdelta.exe", 0755);
+             ::chmod(p.path().c_str(), 01777);
+         },
+         EncoderChoice::BuiltIn},
+        {"a link to the system's xdelta3",
+         [&](const TempDir& p, const TempDir&) { ::symlink(test::kStockXdelta3.c_str(), (p / "Xdelta.exe").c_str()); },
+         EncoderChoice::External},
+        {"a link into a folder others can write to",
+         [&](const TempDir& p, const TempDir& e) {
+             put(e / "xdelta3", 0755);
+             ::chmod(e.path().c_str(), 0777);
+             ::symlink((e / "xdelta3").c_str(), (p / "Xdelta.exe").c_str());
+         },
+         EncoderChoice::BuiltIn},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir program;
+        TempDir elsewhere;
+        TempDir work;
+        ::chmod(program.path().c_str(), 0755);
+        c.arrange(program, elsewhere);
+        EXPECT_EQ(ChooseEncoder(work.path(), program.path()), c.expected);
+        if (c.expected == EncoderChoice::BuiltIn) {
+            EXPECT_EQ(EncoderPath(), work.path() + "Xdelta.exe");
+            // At job time the same file is not taken for an external one either.
+            test::ScopedCurrentFolder cwd(program.path());
+            ExtractEncoder(work.path());
+            EXPECT_TRUE(Exists(work / "Xdelta.exe")) << "the built-in one is written out";
+        }
+    }
+}
+
+TEST(ChooseEncoder, AnExternalEncoderOfAnotherUserIsNotUsed)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    TempDir program;
+    TempDir work;
+    WriteFile(program / "Xdelta.exe", "#!/bin/true\n");
+    ::chmod((program / "Xdelta.exe").c_str(), 0755);
+    ASSERT_EQ(::chown((program / "Xdelta.exe").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(ChooseEncoder(work.path(), program.path()), EncoderChoice::BuiltIn);
+}
+
 TEST(ChooseEncoder, IgnoresAnEncoderInTheStartUpFolder)
 {
     TempDir program;
@@ -221,6 +358,17 @@ TEST(ExtractEncoder, NeverWritesThroughAPlantedLink)
             << error.what();
     }
     EXPECT_EQ(ReadFile(outside / "victim"), "unchanged");
+}
+
+TEST(Errors, AFullDiskIsDiskFull)
+{
+    try {
+        platform::WriteTextFile("/dev/full", "no room");
+        ADD_FAILURE() << "the write should fail";
+    } catch (const InOutError& error) {
+        EXPECT_EQ(error.code(), 101);
+        EXPECT_STREQ(error.what(), "Disk full");
+    }
 }
 
 TEST(Errors, MessagesByCodeAndTheClosingStop)

@@ -5,14 +5,43 @@
 //   FAKE_ENCODER_SIGNAL        signal number to end with
 //   FAKE_ENCODER_ARGS_FILE     file receiving argv[0..], each followed by NUL
 //   FAKE_ENCODER_STATUS        exit status (default 0)
+//   FAKE_ENCODER_PROCESS_FILE  file receiving "fds <open descriptors>\nsid <session> pid <pid>\n"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include <dirent.h>
+#include <unistd.h>
+
+namespace {
+
+// What the process was started with: its open descriptors and its session.
+void RecordProcess(const char* path)
+{
+    std::string record = "fds";
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        const int own = ::dirfd(dir);
+        while (dirent* entry = ::readdir(dir)) {
+            if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own)
+                record += std::string(" ") + entry->d_name;
+        }
+        ::closedir(dir);
+    }
+    record += "\nsid " + std::to_string(::getsid(0)) + " pid " + std::to_string(::getpid()) + "\n";
+    if (std::FILE* out = std::fopen(path, "wb")) {
+        std::fwrite(record.data(), 1, record.size(), out);
+        std::fclose(out);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    if (const char* path = std::getenv("FAKE_ENCODER_PROCESS_FILE"))
+        RecordProcess(path);
     if (const char* text = std::getenv("FAKE_ENCODER_STDERR"))
         std::fputs(text, stderr);
     if (const char* count = std::getenv("FAKE_ENCODER_STDERR_BYTES")) {

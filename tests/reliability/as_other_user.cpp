@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
+#include <csignal>
 #include <grp.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +69,28 @@ std::optional<std::string> RunAsUser(uid_t uid, const std::function<std::string(
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return std::nullopt;
     return reply;
+}
+
+std::shared_ptr<void> StartAsUser(uid_t uid, const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child < 0)
+        return nullptr;
+    if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+            ::_exit(3);
+        work();
+        ::_exit(0);
+    }
+    return std::shared_ptr<void>(new pid_t(child), [](void* held) {
+        auto* pid = static_cast<pid_t*>(held);
+        ::kill(*pid, SIGKILL);
+        int status = 0;
+        while (::waitpid(*pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        delete pid;
+    });
 }
 
 } // namespace vandrel::reliability

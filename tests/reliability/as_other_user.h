@@ -4,6 +4,7 @@
 // drop to an unprivileged user in a forked child.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -20,5 +21,10 @@ void GiveTree(const std::string& path, uid_t uid);
 // supplementary groups) and returns the bytes it returned; nullopt when the
 // child could not drop its privileges or died.
 std::optional<std::string> RunAsUser(uid_t uid, const std::function<std::string()>& work);
+
+// Runs `work` in a forked child that has become `uid`, until the returned
+// handle is dropped (the child is then killed and awaited). Null when the
+// child could not be started.
+std::shared_ptr<void> StartAsUser(uid_t uid, const std::function<void()>& work);
 
 } // namespace vandrel::reliability

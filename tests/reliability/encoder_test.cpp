@@ -3,6 +3,7 @@
 // stream, vandrel-cmd missing, leftovers of earlier runs, and two copies of
 // the program starting jobs at once.
 
+#include "as_other_user.h"
 #include "row_helpers.h"
 #include "scene.h"
 #include "snapshot.h"
@@ -208,6 +209,26 @@ Row TwoCopiesAtOnce()
             }};
 }
 
+// An "Xdelta.exe" that someone else could have put beside the program (a
+// script that would leave PWNED behind): the built-in encoder is used.
+Row UntrustedExternal(std::string name, std::function<void(Scene&)> plant, bool needsRoot = false)
+{
+    Row row = MakeSucceeds(std::move(name), [](Scene& s) {
+        ASSERT_EQ(s.encoderPath, s.WorkFolder() + "Xdelta.exe") << "built-in chosen at start-up";
+        PutInputs(s);
+        MakeFields(s);
+    });
+    row.beforeStartUp = plant;
+    row.needsRoot = needsRoot;
+    return row;
+}
+
+void PutPlantedEncoder(Scene& s, const std::string& name, mode_t mode)
+{
+    WriteFile(s.program / name, "#!/bin/sh\ntouch '" + s.files / "PWNED" + "'\n");
+    ::chmod((s.program / name).c_str(), mode);
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows = {
@@ -280,6 +301,19 @@ std::vector<Row> Rows()
             };
             return row;
         }(),
+        UntrustedExternal("ExternalWritableByOthers", [](Scene& s) { PutPlantedEncoder(s, "Xdelta.exe", 0777); }),
+        UntrustedExternal("ExternalInCapitalsWritableByGroup", [](Scene& s) { PutPlantedEncoder(s, "xDELTA.exe", 0775); }),
+        UntrustedExternal("ExternalInAProgramFolderOthersCanWrite",
+                          [](Scene& s) {
+                              PutPlantedEncoder(s, "Xdelta.exe", 0755);
+                              ::chmod(s.program.path().c_str(), 01777);
+                          }),
+        UntrustedExternal("ExternalOfAnotherUser",
+                          [](Scene& s) {
+                              PutPlantedEncoder(s, "Xdelta.exe", 0755);
+                              ASSERT_EQ(::lchown((s.program / "Xdelta.exe").c_str(), kOtherUser, kOtherUser), 0);
+                          },
+                          true),
         KilledMidJob("EncoderKilled", SIGKILL),
         KilledMidJob("EncoderTerminated", SIGTERM),
         FakeEncoder("EncoderCrashes", {{"FAKE_ENCODER_SIGNAL", "11"}}, [] { return std::string(); }),

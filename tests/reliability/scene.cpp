@@ -202,6 +202,9 @@ Scene::Scene() : user(::geteuid()), m_cwd(files.path())
     // Group and others may enter, so that a case run as another user can.
     for (const std::string& folder : {temp.path(), program.path(), files.path()})
         ::chmod(folder.c_str(), 0755);
+    // No system per-user folder, and a cache folder inside the recorded temporary one.
+    SetEnv("XDG_RUNTIME_DIR", std::nullopt);
+    SetEnv("XDG_CACHE_HOME", temp / "cache");
 }
 
 Scene::~Scene()
@@ -226,6 +229,8 @@ void Scene::Fill(std::string original, std::string second, std::string output)
 
 std::string Scene::WorkFolder() const
 {
+    if (workInCache)
+        return temp / "cache/vandrel/work/";
     const std::string base = tempFromEnvironment ? platform::TempFolder() : temp.path();
     return base + "vandrel-" + std::to_string(user) + "/";
 }
@@ -262,8 +267,8 @@ RunResult Scene::RunHere(Command command)
 {
     const std::string_view idle = command == Command::Make ? kMakePatchCaption : kApplyPatchCaption;
     ScriptedPage page(*this, idle);
-    const CommandContext context{program.path(), encoderPath.empty() ? WorkFolder() + "Xdelta.exe" : encoderPath,
-                                 tempFromEnvironment ? std::string() : temp.path()};
+    // Without start-up, no encoder was chosen: the command chooses it.
+    const CommandContext context{program.path(), encoderPath, tempFromEnvironment ? std::string() : temp.path()};
 
     // The limit is inherited by vandrel-cmd and the encoder. This process
     // ignores SIGXFSZ meanwhile so that a write over the limit fails with
@@ -406,9 +411,9 @@ void CheckRow(const Row& row)
             const std::string full = RealFolder(roots[i]->path()) + "/" + key;
             if (workIsFolder && full.starts_with(workReal + "/"))
                 continue;  // inside the work folder: checked below
-            if (full == workReal && wasText == "absent" &&
+            if ((workReal + "/").starts_with(full + "/") && wasText == "absent" &&
                 nowText.starts_with("folder 0700 uid " + std::to_string(scene.user)))
-                continue;  // the work folder made on first use
+                continue;  // the work folder (and the cache folders above it) made on first use
             if (expected.jobRan && Normal(roots[i]->path() + key) == output)
                 continue;
             ADD_FAILURE() << "changed outside the work folder and the output: " << roots[i]->path() << key

@@ -62,6 +62,7 @@ public:
     std::deque<int> answers;                   // for the overwrite question
     std::string encoderPath;                   // empty: the built-in encoder's path
     bool tempFromEnvironment = false;          // the command asks the platform for $TMPDIR
+    bool workInCache = false;                  // the temporary place is passed over for <temp>/cache/
     uid_t user;                                // who runs the command
     std::function<void()> keepAlive;           // called while the job's process runs
     std::optional<rlim_t> fileSizeLimit;       // RLIMIT_FSIZE during the command only
@@ -71,7 +72,8 @@ public:
     void SetEnv(const char* name, const std::optional<std::string>& value);
     void Fill(std::string original, std::string second, std::string output);
 
-    // The work folder the command will use (not made here).
+    // The work folder the command will use (not made here): <temp>/vandrel-<uid>/,
+    // or with workInCache the cache folder, which the scene puts at <temp>/cache/.
     std::string WorkFolder() const;
     // What the window does when it is created: the work folder, the start
     // clean-up unless another copy holds the lock, and the choice of encoder.

@@ -1,6 +1,8 @@
 // The work folder under every $TMPDIR a user or another local user can
-// arrange: unset, relative, with blanks, through a link; a work folder that is
-// a link, someone else's or open to others; links planted for each scratch name.
+// arrange: unset, relative, with blanks, through a link, on a file system that
+// runs no programs; a place that is a link, someone else's or open to others
+// (passed over for the cache folder); links planted for each scratch name; and
+// another user swapping the folder while jobs run.
 
 #include "as_other_user.h"
 #include "row_helpers.h"
@@ -11,8 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cerrno>
+#include <cstring>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <linux/fs.h>
 #include <unistd.h>
 
 namespace vandrel::reliability {
@@ -24,12 +31,6 @@ void MakeFields(Scene& s)
 {
     PutInputs(s);
     s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
-}
-
-std::string NotPrivate(const Scene& s)
-{
-    return "The work folder \"" + s.WorkFolder() +
-           "\" is not private: it must be a folder of your own that no one else can write to";
 }
 
 // The rows that use the real /tmp share one work folder and its job lock;
@@ -76,27 +77,50 @@ Row WithTmpdir(std::string name, std::function<std::optional<std::string>(Scene&
     return row;
 }
 
-// A work folder that must be refused before anything is written.
-Row NotPrivateRow(std::string name, std::function<void(Scene&)> plant, bool needsRoot = false)
+// The temporary place is someone else's or open to others: it is left as it
+// is and the job runs in the cache folder instead.
+Row PassedOver(std::string name, std::function<void(Scene&)> plant, bool needsRoot = false)
 {
-    Row row{std::move(name), Command::Make,
-            [plant](Scene& s) {
-                MakeFields(s);
-                plant(s);
-            },
-            [](const Scene& s) { return Expected{{}, NotPrivate(s), false, std::set<std::string>{}}; }};
-    row.startUp = false;
+    Row row = MakeSucceeds(std::move(name), [](Scene& s) { MakeFields(s); });
+    row.beforeStartUp = [plant](Scene& s) {
+        plant(s);
+        s.workInCache = true;
+    };
     row.needsRoot = needsRoot;
+    auto expect = row.expect;
+    row.expect = [expect](const Scene& s) {
+        Expected e = expect(s);
+        auto extra = e.extra;
+        e.extra = [extra](const Scene& s) {
+            extra(s);
+            EXPECT_TRUE(test::Exists(s.WorkFolder() + "vandrel.lock")) << "the job ran in " << s.WorkFolder();
+        };
+        return e;
+    };
     return row;
+}
+
+std::string TempPlace(const Scene& s)
+{
+    return s.temp / ("vandrel-" + std::to_string(s.user));
 }
 
 Row WorkFolderMode(std::string name, mode_t mode)
 {
-    return NotPrivateRow(std::move(name), [mode](Scene& s) {
-        const std::string work = s.WorkFolder();
-        ::mkdir(work.c_str(), 0700);
-        ::chmod(work.c_str(), mode);
+    return PassedOver(std::move(name), [mode](Scene& s) {
+        ::mkdir(TempPlace(s).c_str(), 0700);
+        ::chmod(TempPlace(s).c_str(), mode);
     });
+}
+
+// Empty when a tmpfs can be mounted here, else why not.
+std::string CannotMount()
+{
+    test::TempDir probe;
+    if (::mount("tmpfs", probe.path().c_str(), "tmpfs", 0, "size=64k") != 0)
+        return std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
+    ::umount2(probe.path().c_str(), MNT_DETACH);
+    return {};
 }
 
 // A link planted in the work folder under `scratch`, pointing to a file outside.
@@ -134,33 +158,90 @@ std::vector<Row> Rows()
             };
             return row;
         }(),
-        NotPrivateRow("WorkFolderIsALink",
-                      [](Scene& s) {
-                          ::mkdir((s.temp / "elsewhere").c_str(), 0700);
-                          ::symlink((s.temp / "elsewhere").c_str(), (s.temp / "vandrel-" + std::to_string(s.user)).c_str());
-                      }),
-        NotPrivateRow("WorkFolderIsAFile",
-                      [](Scene& s) { WriteFile(s.temp / "vandrel-" + std::to_string(s.user), "a file"); }),
-        NotPrivateRow("WorkFolderOfAnotherUser",
-                      [](Scene& s) {
-                          const std::string work = s.WorkFolder();
-                          ::mkdir(work.c_str(), 0700);
-                          ASSERT_EQ(::chown(work.c_str(), kOtherUser, kOtherUser), 0);
-                      },
-                      true),
-        {"TmpdirMissing", Command::Make, [](Scene& s) { MakeFields(s); },
-         [](const Scene& s) {
-             return Expected{{}, "Cannot create the work folder \"" + s.WorkFolder() + "\". No such file or directory",
-                             false};
-         },
-         false, false, false, false,
-         [](Scene& s) {
-             s.tempFromEnvironment = true;
-             s.SetEnv("TMPDIR", s.temp / "no such folder");
-         }},
+        PassedOver("WorkFolderIsALink",
+                   [](Scene& s) {
+                       ::mkdir((s.temp / "elsewhere").c_str(), 0700);
+                       ::symlink((s.temp / "elsewhere").c_str(), TempPlace(s).c_str());
+                   }),
+        PassedOver("WorkFolderIsAFile", [](Scene& s) { WriteFile(TempPlace(s), "a file"); }),
+        PassedOver("WorkFolderOfAnotherUser",
+                   [](Scene& s) {
+                       ::mkdir(TempPlace(s).c_str(), 0700);
+                       ASSERT_EQ(::chown(TempPlace(s).c_str(), kOtherUser, kOtherUser), 0);
+                   },
+                   true),
+        // Another user makes the folder first, in a sticky temporary folder
+        // where nobody can remove it but him: never a lock-out.
+        PassedOver("TakenFirstByAnotherUser",
+                   [](Scene& s) {
+                       ::chmod(s.temp.path().c_str(), 01777);
+                       const std::string place = TempPlace(s);
+                       ASSERT_TRUE(RunAsUser(kOtherUser, [place] {
+                           return std::string(::mkdir(place.c_str(), 0700) == 0 ? "" : "x");
+                       }) == std::string());
+                   },
+                   true),
+        // Others may rename what lies in a temporary folder that is open to
+        // them and not sticky: nothing of ours goes there.
+        PassedOver("TemporaryFolderOpenToAllNotSticky", [](Scene& s) { ::chmod(s.temp.path().c_str(), 0777); }),
+        // Sticky, but his: the sticky bit does not bind the folder's owner.
+        PassedOver("StickyTemporaryFolderOfAnotherUser",
+                   [](Scene& s) {
+                       const std::string his = s.temp / "his tmp";
+                       ::mkdir(his.c_str(), 01777);
+                       ::chmod(his.c_str(), 01777);
+                       ASSERT_EQ(::chown(his.c_str(), kOtherUser, kOtherUser), 0);
+                       s.tempFromEnvironment = true;
+                       s.SetEnv("TMPDIR", his);
+                   },
+                   true),
+        [] {
+            // A temporary folder on a file system mounted noexec: the built-in
+            // encoder could not run there.
+            Row row = PassedOver("TemporaryFolderRunsNoPrograms", [](Scene& s) {
+                const std::string mounted = s.temp / "noexec";
+                ::mkdir(mounted.c_str(), 0755);
+                ASSERT_EQ(::mount("tmpfs", mounted.c_str(), "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "size=4m,mode=1777"), 0)
+                    << std::strerror(errno);
+                s.keep.push_back(std::shared_ptr<void>(nullptr, [mounted](void*) { ::umount2(mounted.c_str(), MNT_DETACH); }));
+                s.tempFromEnvironment = true;
+                s.SetEnv("TMPDIR", mounted);
+            });
+            row.skipReason = CannotMount;
+            return row;
+        }(),
+        [] {
+            Row row = PassedOver("TmpdirMissing", [](Scene& s) {
+                s.tempFromEnvironment = true;
+                s.SetEnv("TMPDIR", s.temp / "no such folder");
+            });
+            return row;
+        }(),
+        // No place usable at start-up (the window showed the error and chose
+        // no encoder); once one is, the first command chooses the encoder.
+        [] {
+            Row row = MakeSucceeds("NoEncoderChosenAtStartUp", [](Scene& s) { MakeFields(s); });
+            row.startUp = false;
+            return row;
+        }(),
         WorkFolderMode("WorkFolderWritableByOthers", 0777),
         WorkFolderMode("WorkFolderWritableByGroup", 0770),
         WorkFolderMode("WorkFolderWritableByAllButSticky", 01777),
+        // None usable: the error names the last place tried.
+        {"NoPlaceUsable", Command::Make,
+         [](Scene& s) {
+             MakeFields(s);
+             WriteFile(s.temp / "cache", "a file where the cache folder should be");
+         },
+         [](const Scene& s) {
+             return Expected{{}, "Cannot create the work folder \"" + s.temp / "cache/vandrel/work/" + "\". Not a directory",
+                             false, std::nullopt};
+         },
+         false, false, false, false,
+         [](Scene& s) {
+             ::mkdir(TempPlace(s).c_str(), 0700);
+             ::chmod(TempPlace(s).c_str(), 0777);
+         }},
         [] {
             Row row = MakeSucceeds("WorkFolderReadableByOthers", [](Scene& s) { MakeFields(s); });
             row.startUp = false;
@@ -191,6 +272,54 @@ std::vector<Row> Rows()
          }},
     };
     return rows;
+}
+
+// Another user swaps his own folder with the work folder again and again
+// (renameat2 RENAME_EXCHANGE) in a temporary folder that is open to all and
+// not sticky, hoping that a job runs his "Xdelta.exe" or reads his outcome.
+// Bounded: a fixed number of real jobs, each of which must succeed.
+TEST(WorkFolderRace, SwappedWhileJobsRun)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the swapping user as another uid";
+    Scene s;
+    PutInputs(s);
+    ::chmod(s.temp.path().c_str(), 0777);
+    const std::string place = TempPlace(s);
+    const std::string his = s.temp / "his";
+    const std::string marker = s.files / "PWNED";
+    ASSERT_EQ(::mkdir(place.c_str(), 0700), 0) << "the victim's folder, made by an earlier run";
+    auto swapper = StartAsUser(kOtherUser, [place, his, marker] {
+        ::mkdir(his.c_str(), 0777);
+        const std::string script = "#!/bin/sh\ntouch '" + marker + "'\n";
+        for (;;) {
+            // Whichever of the two folders is his gets his encoder again.
+            for (const std::string& folder : {his, place}) {
+                const std::string encoder = folder + "/Xdelta.exe";
+                ::unlink(encoder.c_str());
+                const int fd = ::open(encoder.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
+                if (fd >= 0) {
+                    [[maybe_unused]] ssize_t n = ::write(fd, script.data(), script.size());
+                    ::fchmod(fd, 0777);
+                    ::close(fd);
+                }
+            }
+            ::syscall(SYS_renameat2, AT_FDCWD, place.c_str(), AT_FDCWD, his.c_str(), RENAME_EXCHANGE);
+        }
+    });
+    ASSERT_TRUE(swapper);
+
+    constexpr int kJobs = 30;
+    for (int i = 0; i < kJobs && !test::Exists(marker); ++i) {
+        SCOPED_TRACE("job " + std::to_string(i));
+        s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / ("p" + std::to_string(i) + ".delta"));
+        const RunResult result = s.Run(Command::Make);
+        EXPECT_EQ(result.error, std::nullopt);
+        ASSERT_EQ(result.messages, std::vector<Message>{Message({s.fields[2] + " 补丁制作成功", "信息", kInfo})});
+        EXPECT_TRUE(PatchRebuilds(s.files / "old.iso", s.fields[2], s.files / "new.iso"));
+    }
+    swapper.reset();
+    EXPECT_FALSE(test::Exists(marker)) << "his encoder ran as this user";
 }
 
 class WorkFolder : public ::testing::TestWithParam<Row> {};

@@ -43,6 +43,12 @@ TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
         QTest::mouseClick(window->TabSheet3, button, {}, QPoint(200, 230));
         expected += 2;
         EXPECT_EQ(dialogs.plainMessages.size(), expected);
+
+        // A double click is two presses: two messages. Sent to the window, so
+        // that Qt itself makes the double click out of the second press.
+        QTest::mouseDClick(window->windowHandle(), button, {}, window->TabSheet3->mapTo(window.get(), QPoint(200, 230)));
+        expected += 2;
+        EXPECT_EQ(dialogs.plainMessages.size(), expected) << "double click";
     }
     for (const QString& text : dialogs.plainMessages)
         EXPECT_EQ(text, QStringLiteral("小样上当了吧！还没写呢"));

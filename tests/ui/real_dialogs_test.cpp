@@ -97,6 +97,7 @@ TEST(RealDialogs, ErrorBoxDuringStartUp)
     const QString work = temp.makeFolder(QStringLiteral("vandrel-%1").arg(::getuid()));
     ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
     ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+    ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(temp.write(QStringLiteral("cache"), "a file")));
 
     TFrmMain window;  // the program's own dialogs
     SeenBox seen;
@@ -106,7 +107,7 @@ TEST(RealDialogs, ErrorBoxDuringStartUp)
     EXPECT_EQ(seen.title, QStringLiteral("Vandrel"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
     EXPECT_EQ(seen.buttons.size(), 1);
-    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("The work folder")));
+    EXPECT_TRUE(seen.text.startsWith(QStringLiteral("Cannot create the work folder")));
     EXPECT_TRUE(seen.text.endsWith(QLatin1Char('.')));
     window.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));

@@ -4,6 +4,7 @@
 
 #include "engine/job_lock.h"
 #include "engine/work_folder.h"
+#include "ui/bit_button.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,24 +99,39 @@ TEST_F(ScratchFiles, StartCleanUpWaitsWhileAnotherCopyRunsAJob)
 
 TEST(StartUp, AnErrorIsShownAndTheWindowStillOpens)
 {
-    // A work folder that others may write to is refused.
+    // No place is usable: the temporary one is open to others, and a file
+    // stands where the cache folder would be.
     TempFolder temp;
     const QString work = temp.makeFolder(QStringLiteral("vandrel-%1").arg(::getuid()));
     ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0777), 0);
+    const QString cache = temp.write(QStringLiteral("cache"), "a file");
     ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()));
+    ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(cache));
 
     TempFolder program;
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
     ASSERT_EQ(dialogs.errors.size(), 1);
     const QString text = dialogs.errors[0];
-    EXPECT_TRUE(text.startsWith(QStringLiteral("The work folder \"") + work)) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Cannot create the work folder \"") + cache)) << text.toStdString();
     EXPECT_TRUE(text.endsWith(QLatin1Char('.'))) << text.toStdString();
     EXPECT_EQ(window->statusPanel(0)->text(), kBuiltIn);
 
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet1);
+
+    // Once the folder is private again, the first command chooses the
+    // encoder that start-up could not, and the job runs.
+    ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0700), 0);
+    TempFolder files;
+    window->Edit1->setText(files.write(QStringLiteral("old.bin"), QByteArray(4096, 'a')));
+    window->Edit2->setText(files.write(QStringLiteral("new.bin"), QByteArray(4096, 'b')));
+    window->Edit3->setText(files.file(QStringLiteral("p.delta")));
+    window->BitBtn1->click();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, files.file(QStringLiteral("p.delta")) + QStringLiteral(" 补丁制作成功"));
+    EXPECT_EQ(QString::fromStdString(EncoderPath()), work + QStringLiteral("/Xdelta.exe"));
 }
 
 } // namespace

@@ -13,6 +13,9 @@ int main(int argc, char** argv)
     if (!temp.isValid())
         return 1;
     qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    // The system's per-user folder would come first for the work folder, and
+    // be shared with every other test process.
+    qunsetenv("XDG_RUNTIME_DIR");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     testing::InitGoogleTest(&argc, argv);

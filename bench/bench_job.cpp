@@ -25,6 +25,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <unistd.h>
@@ -296,6 +297,16 @@ void PrintTable(const std::vector<Row>& rows)
             const double ratio = row.engineMs / row.stockMs;
             std::printf("%-10s %-16s ratio %.3f (target <= 1.02): %s\n", SizeText(row.size).c_str(), row.mode, ratio,
                         ratio <= 1.02 ? "met" : "NOT met");
+        }
+    }
+    // What following the progress itself costs: each "+progress" row against
+    // the plain wait of the same job just before it (medians, then minima).
+    std::printf("\n");
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        if (std::string_view(rows[i].mode).ends_with("+progress")) {
+            std::printf("%-10s %-16s against the plain wait: %.3f (minima %.3f)\n", SizeText(rows[i].size).c_str(),
+                        rows[i].mode, rows[i].engineMs / rows[i - 1].engineMs,
+                        rows[i].engineMinMs / rows[i - 1].engineMinMs);
         }
     }
 }

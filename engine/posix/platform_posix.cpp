@@ -245,9 +245,31 @@ void AddIoOf(const char* pid, IoTotals& totals) noexcept
     totals.bytesWritten += written;
 }
 
+// The children of a process's main thread, from /proc (what its other
+// threads started is not listed). False when the kernel does not list them.
+bool ChildrenOf(pid_t pid, std::vector<pid_t>& children)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%d/task/%d/children", static_cast<int>(pid), static_cast<int>(pid));
+    char list[4096];
+    std::size_t length = 0;
+    if (!ReadProcFile(path, list, sizeof list, length))
+        return false;
+    for (char* at = list; *at != '\0';) {
+        char* end = nullptr;
+        const long child = std::strtol(at, &end, 10);
+        if (end == at)
+            break;
+        children.push_back(static_cast<pid_t>(child));
+        at = end;
+    }
+    return true;
+}
+
 // A hidden program's processes: it leads a session of its own, so every
-// process it starts (and theirs) is found by that session and killed through
-// its process group.
+// process it starts (and theirs) is killed through its process group. Their
+// I/O is summed over the program's tree of children, and where the kernel
+// keeps no list of children, over every process of the session.
 class SessionProcesses final : public RunningProcesses {
 public:
     explicit SessionProcesses(pid_t leader) : m_leader(leader) {}
@@ -255,16 +277,15 @@ public:
     IoTotals SampleIo() override
     {
         IoTotals totals;
-        DIR* proc = ::opendir("/proc");
-        if (proc == nullptr)
-            return totals;
-        while (const dirent* entry = ::readdir(proc)) {
-            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
-                continue;
-            if (SessionOf(entry->d_name) == m_leader)
-                AddIoOf(entry->d_name, totals);
+        std::vector<pid_t> tree{m_leader};
+        // A job's tree is a few processes deep; the bound only guards
+        // against a list that changes under our feet.
+        for (std::size_t i = 0; i < tree.size() && tree.size() < 256; ++i) {
+            const std::string pid = std::to_string(tree[i]);
+            AddIoOf(pid.c_str(), totals);
+            if (!ChildrenOf(tree[i], tree) && i == 0)
+                return SampleSession();
         }
-        ::closedir(proc);
         return totals;
     }
 
@@ -284,6 +305,22 @@ public:
     bool Stopped() const noexcept override { return m_stopped; }
 
 private:
+    IoTotals SampleSession() const
+    {
+        IoTotals totals;
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr)
+            return totals;
+        while (const dirent* entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            if (SessionOf(entry->d_name) == m_leader)
+                AddIoOf(entry->d_name, totals);
+        }
+        ::closedir(proc);
+        return totals;
+    }
+
     pid_t m_leader;
     bool m_stopped = false;
 };

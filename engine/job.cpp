@@ -4,8 +4,6 @@
 #include "engine/script_quoting.h"
 #include "engine/work_folder.h"
 
-#include <array>
-
 namespace vandrel {
 namespace {
 
@@ -78,15 +76,11 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,
                           const platform::WaitTick& tick)
 {
-    // Every process started here is hidden: it gets a new session, no terminal
-    // and /dev/null for its standard streams.
-    std::optional<int> status;
-    if (EndsWithScriptExtension(commandLine)) {
-        const std::array<std::string, 1> arguments{commandLine};
-        status = platform::RunHidden(platform::ProgramFolder() + kInterpreterName, arguments, tick);
-    } else {
-        status = platform::RunHidden(commandLine, {}, tick);
-    }
+    // Every process started here is hidden: no console or terminal, and no
+    // inherited handles.
+    const std::optional<int> status = EndsWithScriptExtension(commandLine)
+                                          ? platform::RunJobScript(commandLine, tick)
+                                          : platform::RunHidden(commandLine, {}, tick);
     return status ? static_cast<std::uint32_t>(*status) : 0u;
 }
 

@@ -1,33 +1,23 @@
 #include "engine/job_lock.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include "engine/platform.h"
 
 #include <utility>
 
 namespace vandrel {
-namespace {
-
-int OpenLockFile(const std::string& workFolder)
-{
-    return ::open((workFolder + kLockFileName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-}
-
-} // namespace
 
 JobLock::~JobLock()
 {
     Release();
 }
 
-JobLock::JobLock(JobLock&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+JobLock::JobLock(JobLock&& other) noexcept : m_lock(std::exchange(other.m_lock, platform::kNoLock)) {}
 
 JobLock& JobLock::operator=(JobLock&& other) noexcept
 {
     if (this != &other) {
         Release();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_lock = std::exchange(other.m_lock, platform::kNoLock);
     }
     return *this;
 }
@@ -35,23 +25,13 @@ JobLock& JobLock::operator=(JobLock&& other) noexcept
 bool JobLock::TryTake(const std::string& workFolder)
 {
     Release();
-    int fd = OpenLockFile(workFolder);
-    if (fd < 0)
-        return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    return true;
+    m_lock = platform::TryLockFile(workFolder + kLockFileName);
+    return Held();
 }
 
 void JobLock::Release() noexcept
 {
-    if (m_fd >= 0) {
-        ::close(m_fd);
-        m_fd = -1;
-    }
+    platform::UnlockFile(std::exchange(m_lock, platform::kNoLock));
 }
 
 bool JobLock::HeldElsewhere(const std::string& workFolder)

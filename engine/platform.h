@@ -3,6 +3,7 @@
 // system's encoding; folders returned here always end in the path separator.
 // engine/posix/ implements this for Linux.
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -10,11 +11,18 @@
 
 namespace vandrel::platform {
 
-// The system's separator between folders ('/' here).
+// The system's separator between folders ('/' on Linux, '\\' on Windows).
 char PathSeparator() noexcept;
 
-// The shared temporary folder: $TMPDIR when it is an absolute path, else /tmp.
+// The temporary folder. Linux: $TMPDIR when it is an absolute path, else
+// /tmp (shared by every user). Windows: the user's own, from GetTempPath.
 std::string TempFolder();
+
+// The folder for the scratch files inside `tempFolder` (ending in the
+// separator). Linux: <temp>/vandrel-<uid>/, made if missing, PlatformError
+// unless private. Windows: the user's temporary folder itself, which Windows
+// already keeps private.
+std::string WorkFolderIn(const std::string& tempFolder);
 
 // The folder of the running executable.
 std::string ProgramFolder();
@@ -57,8 +65,27 @@ void WriteExecutableFile(const std::string& path, std::span<const unsigned char>
 // out, a Ctrl-Z ends the file. Raises InOutError ("File not found" when missing).
 std::string ReadFirstLine(const std::string& path);
 
+// False when the programs a job runs could not be handed `path` exactly.
+// Windows: the path must be valid in the ANSI code page (which the encoder
+// opens files in) and the OEM code page must carry every character of it
+// (the command interpreter reads the job script in it). Always true on Linux.
+bool PathFitsCodePages(const std::string& path) noexcept;
+
+// An exclusive lock on a file, taken without waiting. The system drops it
+// when the holder ends, however it ends.
+using LockHandle = std::intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+// Creates the file if missing; kNoLock when it is held elsewhere or cannot be opened.
+LockHandle TryLockFile(const std::string& path) noexcept;
+void UnlockFile(LockHandle lock) noexcept;
+
 // Called every few tens of milliseconds while a process is awaited.
 using WaitTick = std::function<void()>;
+
+// Runs a job script with the system's command interpreter (Linux: vandrel-cmd
+// beside the program; Windows: cmd.exe from the system folder), hidden, and
+// waits for it. Returns nullopt when it could not be started, else its exit code.
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {});
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no
 // terminal, standard streams on /dev/null and no inherited descriptors, and

@@ -4,8 +4,6 @@
 #include "engine/errors.h"
 #include "engine/platform.h"
 
-#include <unistd.h>
-
 namespace vandrel {
 namespace {
 
@@ -38,14 +36,10 @@ std::string GetWorkFolder()
 
 std::string GetWorkFolder(const std::string& tempFolder)
 {
-    // The temporary folder is shared by every user; scratch files with fixed
-    // names must live in a folder nobody else can plant files in.
     std::string folder = tempFolder;
     if (folder.empty() || folder.back() != platform::PathSeparator())
         folder += platform::PathSeparator();
-    folder += "vandrel-" + std::to_string(::geteuid()) + platform::PathSeparator();
-    platform::EnsurePrivateFolder(folder);
-    return folder;
+    return platform::WorkFolderIn(folder);
 }
 
 void DeleteScratchFiles(const std::string& workFolder, const std::vector<std::string_view>& names)

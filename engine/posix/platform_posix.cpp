@@ -3,6 +3,7 @@
 #include "engine/platform.h"
 
 #include "engine/errors.h"
+#include "engine/job.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -96,6 +98,39 @@ std::string TempFolder()
     if (tmpdir != nullptr && tmpdir[0] == '/')
         return WithSeparator(tmpdir);
     return "/tmp/";
+}
+
+std::string WorkFolderIn(const std::string& tempFolder)
+{
+    // The temporary folder is shared by every user; scratch files with fixed
+    // names must live in a folder nobody else can plant files in.
+    std::string folder = WithSeparator(tempFolder) + "vandrel-" + std::to_string(::geteuid()) + '/';
+    EnsurePrivateFolder(folder);
+    return folder;
+}
+
+bool PathFitsCodePages(const std::string& /*path*/) noexcept
+{
+    // Linux hands every program the bytes as they are.
+    return true;
+}
+
+LockHandle TryLockFile(const std::string& path) noexcept
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return kNoLock;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return kNoLock;
+    }
+    return fd;
+}
+
+void UnlockFile(LockHandle lock) noexcept
+{
+    if (lock != kNoLock)
+        ::close(static_cast<int>(lock));
 }
 
 std::string ProgramFolder()
@@ -279,6 +314,12 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick)
+{
+    const std::string arguments[] = {scriptPath};
+    return RunHidden(ProgramFolder() + kInterpreterName, arguments, tick);
 }
 
 } // namespace vandrel::platform

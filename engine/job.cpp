@@ -53,11 +53,13 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
                                     &request.workFolder, &request.encoderPath}) {
         if (HasLineBreak(*path))
             throw PlatformError("A file path cannot hold a line break: " + *path);
+        if (!platform::PathFitsCodePages(*path))
+            throw PlatformError("A file path holds characters the system's code page cannot carry: " + *path);
     }
 
     const std::string& work = request.workFolder;
     const std::string scriptPath = work + std::string(kJobScriptName);
-    platform::WriteTextFile(scriptPath, JobScriptText(request));
+    platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(request)));
     ExtractEncoder(work);
     ExecAndWait(scriptPath, kShowHidden, tick);
 

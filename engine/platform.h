@@ -71,6 +71,10 @@ std::string ReadFirstLine(const std::string& path);
 // (the command interpreter reads the job script in it). Always true on Linux.
 bool PathFitsCodePages(const std::string& path) noexcept;
 
+// The job script's bytes as the command interpreter reads them: unchanged on
+// Linux, the OEM code page on Windows (PlatformError when it cannot carry them).
+std::string InterpreterText(const std::string& text);
+
 // An exclusive lock on a file, taken without waiting. The system drops it
 // when the holder ends, however it ends.
 using LockHandle = std::intptr_t;

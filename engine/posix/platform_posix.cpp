@@ -115,6 +115,11 @@ bool PathFitsCodePages(const std::string& /*path*/) noexcept
     return true;
 }
 
+std::string InterpreterText(const std::string& text)
+{
+    return text;
+}
+
 LockHandle TryLockFile(const std::string& path) noexcept
 {
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -5,14 +5,18 @@
 //   FAKE_ENCODER_SIGNAL        signal number to end with
 //   FAKE_ENCODER_ARGS_FILE     file receiving argv[0..], each followed by NUL
 //   FAKE_ENCODER_STATUS        exit status (default 0)
+//   FAKE_ENCODER_SLEEP_MS      milliseconds to wait first
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 int main(int argc, char** argv)
 {
+    if (const char* wait = std::getenv("FAKE_ENCODER_SLEEP_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait)));
     if (const char* text = std::getenv("FAKE_ENCODER_STDERR"))
         std::fputs(text, stderr);
     if (const char* count = std::getenv("FAKE_ENCODER_STDERR_BYTES")) {

@@ -23,6 +23,32 @@
 
 extern char** environ;
 
+namespace vandrel {
+
+int InOutError::CodeFromErrno(int error) noexcept
+{
+    switch (error) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EISDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case ELOOP: return 5;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;
+    default: return error;
+    }
+}
+
+} // namespace vandrel
+
 namespace vandrel::platform {
 namespace {
 

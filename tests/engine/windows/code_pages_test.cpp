@@ -58,15 +58,17 @@ TEST(CodePages, PathsFitOnlyWhenBothCodePagesCarryThemExactly)
             << reinterpret_cast<const char*>(c.path.c_str());
     }
     EXPECT_FALSE(platform::PathFitsCodePages("C:\\a\x1A" "b.iso"));
-    if (chinese)
+    if (chinese) {
         EXPECT_FALSE(platform::PathFitsCodePages("C:\\lone lead byte \x81")) << "not valid in code page 936";
+    }
 }
 
 TEST(CodePages, JobScriptIsWrittenInTheOemCodePage)
 {
     EXPECT_EQ(windows::OemFromAnsi("@echo off\r\n"), "@echo off\r\n");
-    if (GetACP() == 936)
+    if (GetACP() == 936) {
         EXPECT_EQ(windows::OemFromAnsi(Native(u8"新 文件")), Native(u8"新 文件")) << "936 for both";
+    }
     if (GetACP() == 1252) {
         EXPECT_EQ(windows::OemFromAnsi("caf\xe9"), "caf\x82") << "the same character in code page 437";
         EXPECT_EQ(windows::OemFromAnsi("\x80"), std::nullopt) << "437 has no euro sign";

@@ -1,6 +1,7 @@
 // Jobs through the system's cmd.exe, with a stand-in encoder whose message and
 // status the test chooses.
 
+#include "engine/errors.h"
 #include "engine/job.h"
 #include "engine/platform.h"
 #include "engine/windows/code_pages.h"
@@ -109,8 +110,9 @@ TEST(WindowsJob, PathsReachTheEncoderUnchangedAndTheScriptHoldsExactlyItsBytes)
         });
     ASSERT_TRUE(seenScript.has_value()) << "the script was still there at the first tick";
     EXPECT_EQ(*seenScript, windows::OemFromAnsi(expectedScript).value());
-    if (GetACP() == 936 && GetOEMCP() == 936)
+    if (GetACP() == 936 && GetOEMCP() == 936) {
         EXPECT_EQ(*seenScript, expectedScript) << "on a Chinese system the script's bytes are the engine's bytes";
+    }
 
     std::string argv;
     for (const std::string& argument : {std::string("-f"), std::string("-e"), std::string("-s"), request.sourcePath,

@@ -1,22 +1,15 @@
 #!/usr/bin/env bash
 # Cross-builds the engine and its tests for 64-bit Windows into build-windows/
 # (MinGW-w64, everything linked statically), installing what is missing.
-# VANDREL_WINDOWS_XDELTA3=<xdelta3.exe> names the encoder to carry.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh --windows
-
-encoder=${VANDREL_WINDOWS_XDELTA3:-}
-if [ -z "$encoder" ] && [ -f scripts/build-encoder.sh ]; then
-  bash scripts/build-encoder.sh windows build-windows/encoder >/dev/null
-  encoder=$PWD/build-windows/encoder/xdelta3.exe
-fi
 
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw-w64-x86_64.cmake \
-  -DVANDREL_WINDOWS_XDELTA3="$encoder" "${launcher[@]}" >/dev/null
+  "${launcher[@]}" >/dev/null
 cmake --build build-windows -j"$(nproc)"
 
 # Nothing but the system's own DLLs may be imported.

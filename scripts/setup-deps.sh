@@ -10,6 +10,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-qpa-plugins
   xdelta3
+  liblzma-dev debian-keyring gcc-mingw-w64-x86-64-posix
   locales
   googletest libgtest-dev
   fonts-wqy-microhei fontconfig

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vandrel {
 namespace {
 
@@ -77,6 +81,67 @@ TEST_F(EndToEnd, WrongOriginalIsTheEncodersChecksumComplaint)
     const JobOutcome outcome = Run(JobKind::ApplyPatch, files / "other.iso", patch, files / "out.iso");
     EXPECT_EQ(outcome.kind, JobOutcome::Kind::ErrorText);
     EXPECT_NE(outcome.errorText.find("checksum mismatch"), std::string::npos) << outcome.errorText;
+}
+
+// Compressed inputs: a `gzip` first on PATH that records each start, so that
+// any decompressor the encoder started would leave its marker.
+class CompressedFiles : public EndToEnd {
+protected:
+    TempDir bin;
+    std::string marker = bin / "gzip-ran";
+    std::string originalGz = original + ".gz";
+    std::string targetGz = target + ".gz";
+    std::optional<test::ScopedEnv> path;
+
+    void SetUp() override
+    {
+        EndToEnd::SetUp();
+        for (const std::string& file : {original, target})
+            ASSERT_EQ(test::RunProgram("/bin/gzip", {"-9", "-k", "-f", file}), 0);
+        WriteFile(bin / "gzip", "#!/bin/sh\necho \"$*\" >>'" + marker + "'\nexit 1\n");
+        ::chmod((bin / "gzip").c_str(), 0755);
+    }
+
+    void RecordingGzipFirstOnPath() { path.emplace("PATH", bin.path() + ":" + std::getenv("PATH")); }
+    bool GzipRan() const { return ::access(marker.c_str(), F_OK) == 0; }
+};
+
+TEST_F(CompressedFiles, AreDeltaCodedByteForByteWithoutNoticeAndCrossWithTheStockEncoder)
+{
+    RecordingGzipFirstOnPath();
+    const std::string patch = files / "gz.delta";
+    const JobOutcome made = Run(JobKind::MakePatch, originalGz, targetGz, patch);
+    EXPECT_EQ(made.kind, JobOutcome::Kind::Succeeded) << "error text: " << made.errorText;
+    EXPECT_EQ(Run(JobKind::ApplyPatch, originalGz, patch, files / "rebuilt.gz").kind, JobOutcome::Kind::Succeeded);
+    EXPECT_EQ(ReadFile(files / "rebuilt.gz"), ReadFile(targetGz)) << "the gzip -9 target comes back byte for byte";
+    EXPECT_FALSE(GzipRan()) << ReadFile(marker);
+
+    // The stock encoder without its own decompression (-D -R) reads and writes the same patches.
+    EXPECT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-D", "-R", "-d", "-s", originalGz, patch, files / "by-stock.gz"}), 0);
+    EXPECT_EQ(ReadFile(files / "by-stock.gz"), ReadFile(targetGz));
+    ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-D", "-R", "-e", "-s", originalGz, targetGz, files / "theirs.delta"}), 0);
+    EXPECT_EQ(Run(JobKind::ApplyPatch, originalGz, files / "theirs.delta", files / "by-us.gz").kind, JobOutcome::Kind::Succeeded);
+    EXPECT_EQ(ReadFile(files / "by-us.gz"), ReadFile(targetGz));
+    EXPECT_FALSE(GzipRan());
+
+    // The recording gzip is the one an encoder with external compression would start.
+    test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-s", originalGz, targetGz, files / "stock-default.delta"});
+    EXPECT_TRUE(GzipRan()) << "the stock encoder found the recording gzip";
+}
+
+TEST_F(CompressedFiles, APatchWhoseHeaderClaimsGzipStartsNoProgram)
+{
+    // The stock encoder decompresses .gz inputs and marks the patch for recompression ("G").
+    const std::string patch = files / "claims-gzip.delta";
+    ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-s", originalGz, targetGz, patch}), 0);
+    ASSERT_NE(ReadFile(patch).find("/G/"), std::string::npos) << "the header claims external compression";
+    RecordingGzipFirstOnPath();
+
+    // Against the plain original the patch decodes to the plain target; it is not recompressed.
+    const JobOutcome outcome = Run(JobKind::ApplyPatch, original, patch, files / "out.gz");
+    EXPECT_EQ(outcome.kind, JobOutcome::Kind::ErrorText);
+    EXPECT_EQ(outcome.errorText, "xdelta3: warning: external support not compiled: original input was compressed: gzip");
+    EXPECT_FALSE(GzipRan()) << ReadFile(marker);
 }
 
 } // namespace

@@ -208,6 +208,40 @@ std::vector<Row> Rows()
                           s.Fill(s.files / "big.iso", s.files / "p.delta", s.files / "out.iso");
                       },
                       "new.iso"),
+        // Packed files are delta-coded as they are: no notice, no decompressor
+        // started, and the stock encoder without its own unpacking (-D -R)
+        // reads the same patch.
+        [] {
+            Row row = MakeSucceeds("GzipInputs", [](Scene& s) {
+                PutGzipInputs(s);
+                PutRecordingGzipFirstOnPath(s);
+                s.Fill(s.files / "old.iso.gz", s.files / "new.iso.gz", s.files / "p.delta");
+            });
+            row.expect = [](const Scene& s) {
+                Expected e{{{s.fields[2] + " 补丁制作成功", "信息", kInfo}}, std::nullopt, true};
+                e.extra = [](const Scene& s) {
+                    EXPECT_EQ(RecordedGzipStarts(s), "");
+                    test::TempDir out;
+                    EXPECT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-D", "-R", "-d", "-s", s.files / "old.iso.gz",
+                                                                     s.OutputPath(), out / "by-stock.gz"}),
+                              0);
+                    EXPECT_EQ(FileFingerprint(out / "by-stock.gz"), FileFingerprint(s.files / "new.iso.gz"));
+                };
+                return e;
+            };
+            return row;
+        }(),
+        ApplySucceeds("GzipInputsApplied",
+                      [](Scene& s) {
+                          PutGzipInputs(s);
+                          ASSERT_EQ(test::RunProgram(test::kStockXdelta3,
+                                                     {"-f", "-D", "-R", "-e", "-s", s.files / "old.iso.gz",
+                                                      s.files / "new.iso.gz", s.files / "p.delta"}),
+                                    0);
+                          PutRecordingGzipFirstOnPath(s);
+                          s.Fill(s.files / "old.iso.gz", s.files / "p.delta", s.files / "out.gz");
+                      },
+                      "new.iso.gz"),
         MakeSucceeds("RelativePathsAgainstTheProgramFolder",
                      [](Scene& s) {
                          ::mkdir((s.program / "sub").c_str(), 0755);

@@ -6,6 +6,8 @@
 #include "scene.h"
 #include "snapshot.h"
 
+#include "engine/embedded_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -48,7 +50,10 @@ std::string CannotMount()
     return {};
 }
 
-constexpr rlim_t kLimitAboveTheEncoder = 512 * 1024;  // the encoder is ~160 KB
+// A limit the built-in encoder fits under when it is written out, but not the
+// patch or file of the inputs below, which are larger than the encoder.
+const rlim_t kLimitAboveTheEncoder = EmbeddedEncoderBytes().size() + 256 * 1024;
+const std::size_t kLargerThanTheLimit = EmbeddedEncoderBytes().size() + 1024 * 1024;
 constexpr rlim_t kLimitBelowTheEncoder = 64 * 1024;
 
 std::vector<Row> Rows()
@@ -78,14 +83,14 @@ std::vector<Row> Rows()
         // status 153, nothing on standard error, so the job failed.
         {"FileSizeLimitMake", Command::Make,
          [](Scene& s) {
-             PutUnrelatedInputs(s, 1 << 20);
+             PutUnrelatedInputs(s, kLargerThanTheLimit);
              s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
              s.fileSizeLimit = kLimitAboveTheEncoder;
          },
          [](const Scene& s) { return Expected{{FailedFresh(Command::Make, s.fields[2])}, std::nullopt, true}; }},
         {"FileSizeLimitApply", Command::Apply,
          [](Scene& s) {
-             PutUnrelatedInputs(s, 1 << 20);
+             PutUnrelatedInputs(s, kLargerThanTheLimit);
              StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
              s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
              s.fileSizeLimit = kLimitAboveTheEncoder;

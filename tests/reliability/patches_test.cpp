@@ -50,6 +50,30 @@ std::vector<Row> Rows()
                          [](const Scene&) { return std::string("xdelta3: not a VCDIFF input: XD3_INVALID_INPUT"); }),
         EncoderComplains("Empty", Command::Apply, WithPatch([](const std::string&) { return std::string(); }),
                          [](const Scene& s) { return "xdelta3: nothing to output: " + s.fields[1]; }),
+        // The stock encoder unpacks .gz inputs and marks the patch "G" so that the
+        // decoder repacks with gzip; the built-in encoder starts no program for
+        // it and says that the output was not repacked.
+        [] {
+            Row row = EncoderComplains(
+                "ClaimsExternalCompression", Command::Apply,
+                [](Scene& s) {
+                    PutGzipInputs(s);
+                    StockPatch(s.files / "old.iso.gz", s.files / "new.iso.gz", s.files / "p.delta");
+                    PutRecordingGzipFirstOnPath(s);
+                    s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.gz");
+                },
+                [](const Scene&) {
+                    return std::string(
+                        "xdelta3: warning: external support not compiled: original input was compressed: gzip");
+                });
+            const auto expect = row.expect;
+            row.expect = [expect](const Scene& s) {
+                Expected e = expect(s);
+                e.extra = [](const Scene& s) { EXPECT_EQ(RecordedGzipStarts(s), ""); };
+                return e;
+            };
+            return row;
+        }(),
         Refused("PatchAsTheOutput", Command::Apply,
                 [](Scene& s) {
                     PutPatchToApply(s);

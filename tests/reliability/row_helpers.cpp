@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vandrel::reliability {
 
 void PutInputs(Scene& s, const std::string& original, const std::string& target)
@@ -16,6 +20,26 @@ void PutPatchToApply(Scene& s)
     PutInputs(s);
     StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
     s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
+}
+
+void PutGzipInputs(Scene& s)
+{
+    PutInputs(s);
+    for (const char* name : {"old.iso", "new.iso"})
+        ASSERT_EQ(test::RunProgram("/bin/gzip", {"-9", "-k", "-f", s.files / name}), 0);
+}
+
+void PutRecordingGzipFirstOnPath(Scene& s)
+{
+    ::mkdir((s.files / "bin").c_str(), 0755);
+    test::WriteFile(s.files / "bin/gzip", "#!/bin/sh\necho \"$*\" >>'" + s.files / "gzip-ran" + "'\nexit 1\n");
+    ::chmod((s.files / "bin/gzip").c_str(), 0755);
+    s.SetEnv("PATH", s.files / "bin:" + std::getenv("PATH"));
+}
+
+std::string RecordedGzipStarts(const Scene& s)
+{
+    return ::access((s.files / "gzip-ran").c_str(), F_OK) == 0 ? test::ReadFile(s.files / "gzip-ran") : "";
 }
 
 Row Refused(std::string name, Command command, std::function<void(Scene&)> prepare,

@@ -14,6 +14,13 @@ void PutInputs(Scene& s, const std::string& original = "old.iso", const std::str
 // rebuilding into "out.iso".
 void PutPatchToApply(Scene& s);
 
+// PutInputs, then both packed with `gzip -9` beside them as "old.iso.gz" and "new.iso.gz".
+void PutGzipInputs(Scene& s);
+// Puts a `gzip` first on PATH that records each start in the files folder.
+void PutRecordingGzipFirstOnPath(Scene& s);
+// What the recording gzip was started with; empty if it never ran.
+std::string RecordedGzipStarts(const Scene& s);
+
 // A refusal before any job: one notice, fields and files untouched.
 Row Refused(std::string name, Command command, std::function<void(Scene&)> prepare,
             std::function<std::string(const Scene&)> text);

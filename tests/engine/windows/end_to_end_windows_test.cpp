@@ -29,9 +29,6 @@ protected:
 
     void SetUp() override
     {
-#ifndef VANDREL_CARRIES_ENCODER
-        GTEST_SKIP() << "built without VANDREL_WINDOWS_XDELTA3: no encoder to carry";
-#endif
         wintest::MakeFolder(files);
         const std::string bytes = wintest::RandomBytes(1 << 20, 2024);
         WriteFile(original, bytes);

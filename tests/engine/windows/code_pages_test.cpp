@@ -117,5 +117,24 @@ TEST(CodePages, CommandsRefuseAPathTheCodePagesCannotCarryBeforeAnythingIsWritte
     }
 }
 
+TEST(CodePages, CommandsRunAnAsciiPathToTheEndInAnyCodePage)
+{
+    wintest::TempDir temp;
+    wintest::TempDir files;
+    wintest::ScopedCurrentFolder restore(platform::CurrentFolder());
+    const std::string bytes = wintest::RandomBytes(64 * 1024, 7);
+    wintest::WriteFile(files / "old (1) & x.iso", bytes);
+    wintest::WriteFile(files / "new 100%.iso", wintest::ChangedCopy(bytes));
+    RecordingPage page;
+    page.fields[0] = files / "old (1) & x.iso";
+    page.fields[1] = files / "new 100%.iso";
+    page.fields[2] = files / "new-old.delta";
+    RunMakePatchCommand(page, CommandContext{files.path(), GetWorkFolder(temp.path()) + "xdelta.exe", temp.path()});
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0].first, files / "new-old.delta" + " 补丁制作成功");
+    EXPECT_EQ(page.messages[0].second, "信息");
+    EXPECT_TRUE(wintest::Exists(files / "new-old.delta"));
+}
+
 } // namespace
 } // namespace vandrel

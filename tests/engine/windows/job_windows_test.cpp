@@ -55,6 +55,11 @@ struct OutcomeCase {
     JobOutcome expected;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class WindowsJobOutcomes : public ::testing::TestWithParam<OutcomeCase> {};
 
 TEST_P(WindowsJobOutcomes, ReportedOnceWithTheScratchFilesInTheirState)
@@ -140,9 +145,8 @@ TEST(WindowsJob, PathTheCodePagesCannotCarryIsRefusedBeforeAnythingIsWritten)
 {
     JobScene scene;
     JobRequest request = scene.Request();
-    request.outputPath = scene.files + windows::AnsiFromUserText(L"out\uFF02 & calc.delta");
-    if (platform::PathFitsCodePages(request.outputPath))
-        GTEST_SKIP() << "this code page carries the full-width mark itself";
+    // Neither code page 936 nor 1252 has Hangul.
+    request.outputPath = scene.files + windows::AnsiFromUserText(L"out\uD55C & calc.delta");
     EXPECT_THROW(RunPatchJob(request, [](const JobOutcome&) { ADD_FAILURE() << "reported"; }), PlatformError);
     EXPECT_FALSE(Exists(scene.work + "temp.cmd"));
 }

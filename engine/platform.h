@@ -14,6 +14,11 @@ namespace vandrel::platform {
 // The system's separator between folders ('/' on Linux, '\\' on Windows).
 char PathSeparator() noexcept;
 
+// Windows path syntax: true when `c` starts a two-byte character. On Windows
+// the ANSI code page decides; elsewhere code page 936, the code page of the
+// Windows-syntax texts the engine is tested with.
+bool IsWindowsLeadByte(unsigned char c) noexcept;
+
 // The temporary folder. Linux: $TMPDIR when it is an absolute path, else
 // /tmp (shared by every user). Windows: the user's own, from GetTempPath.
 std::string TempFolder();

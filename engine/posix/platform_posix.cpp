@@ -118,6 +118,11 @@ int WaitForExit(pid_t pid, const WaitTick& tick)
 
 char PathSeparator() noexcept { return '/'; }
 
+bool IsWindowsLeadByte(unsigned char c) noexcept
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
 std::string TempFolder()
 {
     const char* tmpdir = std::getenv("TMPDIR");

@@ -113,6 +113,11 @@ bool GetFileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 
 char PathSeparator() noexcept { return '\\'; }
 
+bool IsWindowsLeadByte(unsigned char c) noexcept
+{
+    return IsDBCSLeadByte(c) != 0;
+}
+
 std::string TempFolder()
 {
     std::vector<wchar_t> buffer(MAX_PATH + 1);

@@ -2,6 +2,7 @@
 // is refused, and no character ever becomes a look-alike.
 
 #include "engine/commands.h"
+#include "engine/paths.h"
 #include "engine/platform.h"
 #include "engine/windows/code_pages.h"
 #include "engine/work_folder.h"
@@ -72,6 +73,21 @@ TEST(CodePages, JobScriptIsWrittenInTheOemCodePage)
     if (GetACP() == 1252) {
         EXPECT_EQ(windows::OemFromAnsi("caf\xe9"), "caf\x82") << "the same character in code page 437";
         EXPECT_EQ(windows::OemFromAnsi("\x80"), std::nullopt) << "437 has no euro sign";
+    }
+}
+
+TEST(CodePages, PathsSplitByTheSystemsOwnLeadBytes)
+{
+    // In code page 936, 0x95 0x5C is one character whose second byte looks
+    // like a backslash; in code page 1252, 0xE9 is a letter of its own.
+    if (GetACP() == 936) {
+        EXPECT_EQ(FolderPart("D:\\d\\\x95\x5C", PathSyntax::Windows), "D:\\d\\");
+        EXPECT_EQ(NamePart("D:\\d\\\x95\x5C", PathSyntax::Windows), "\x95\x5C");
+    } else {
+        EXPECT_EQ(FolderPart("C:\\caf\xe9\\x.iso", PathSyntax::Windows), "C:\\caf\xe9\\");
+        EXPECT_EQ(ProposePatchName("C:\\caf\xe9\\old.iso", "C:\\caf\xe9\\old.iso", "D:\\new.iso",
+                                   PathSyntax::Windows),
+                  "C:\\caf\xe9\\new.iso-old.iso.delta");
     }
 }
 

@@ -75,11 +75,13 @@ TEST_F(WindowsEndToEnd, WrongOriginalAndTruncatedPatchAreTheEncodersComplaints)
     const JobOutcome wrong = Run(JobKind::ApplyPatch, files + "other.iso", patch, files + "out1.iso");
     EXPECT_EQ(wrong.kind, JobOutcome::Kind::ErrorText);
     EXPECT_NE(wrong.errorText.find("checksum mismatch"), std::string::npos) << wrong.errorText;
+    EXPECT_FALSE(wintest::Exists(files + "out1.iso")) << "the encoder removes what it wrote";
 
     const std::string whole = ReadFile(patch);
     WriteFile(files + "short.delta", whole.substr(0, whole.size() / 2));
     const JobOutcome truncated = Run(JobKind::ApplyPatch, original, files + "short.delta", files + "out2.iso");
-    EXPECT_NE(truncated.kind, JobOutcome::Kind::Succeeded);
+    EXPECT_EQ(truncated.kind, JobOutcome::Kind::ErrorText);
+    EXPECT_NE(truncated.errorText.find("xdelta3:"), std::string::npos) << truncated.errorText;
 }
 
 // The test script makes original.bin, target.bin and linux.delta with Linux's

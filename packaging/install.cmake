@@ -89,13 +89,16 @@ endforeach()
 install(FILES ${pkg_src}/vandrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${pkg_src}/${VANDREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkg_bin}/vandrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The copyright file names the version of the encoder carried inside.
-execute_process(COMMAND dpkg-query -W -f=\${Version} xdelta3
-                OUTPUT_VARIABLE VANDREL_XDELTA3_VERSION ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT VANDREL_XDELTA3_VERSION)
-  set(VANDREL_XDELTA3_VERSION "unknown")
-endif()
-configure_file(${pkg_src}/copyright.in ${pkg_bin}/copyright @ONLY)
+# The copyright file names the Debian versions of the sources inside the built-in
+# encoder, known once the encoder is built.
+add_custom_command(
+  OUTPUT ${pkg_bin}/copyright
+  COMMAND ${CMAKE_COMMAND} -DIN=${pkg_src}/copyright.in -DOUT=${pkg_bin}/copyright
+          -DVERSIONS=${VANDREL_ENCODER_VERSIONS} -DVANDREL_PROGRAM_DIR=${VANDREL_PROGRAM_DIR}
+          -P ${pkg_src}/configure_copyright.cmake
+  DEPENDS ${pkg_src}/copyright.in ${pkg_src}/configure_copyright.cmake ${VANDREL_ENCODER_VERSIONS} vandrel_encoder
+  COMMENT "Writing the package's copyright file")
+add_custom_target(vandrel_copyright ALL DEPENDS ${pkg_bin}/copyright)
 install(FILES ${pkg_bin}/copyright ${pkg_bin}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
 install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel)

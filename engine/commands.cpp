@@ -44,6 +44,7 @@ constexpr CommandTexts kApplyPatch{
 constexpr std::string_view kNoticeCaption = "  提示";
 constexpr std::string_view kCancelled = " 任务已取消";
 constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
+constexpr std::string_view kCodePageRefusal = "文件路径中含有系统代码页无法表示的字符";
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
 constexpr std::string_view kNotARegularFile = " 不是普通文件";
 constexpr std::string_view kInWorkFolderRefusal = "不能把文件保存在工作文件夹中";
@@ -103,6 +104,12 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     for (int i = 0; i < 3; ++i) {
         if (fields[i].empty())
             return Notice(page, texts.emptyField[i]);
+    }
+    // A path the encoder or the command interpreter would read differently
+    // cannot even be tested for presence faithfully.
+    for (const std::string& field : fields) {
+        if (!platform::PathFitsCodePages(field))
+            return Notice(page, kCodePageRefusal);
     }
     for (int i = 0; i < 2; ++i) {
         if (!platform::FileExists(fields[i]))

@@ -1,7 +1,5 @@
 #include "engine/errors.h"
 
-#include <cerrno>
-
 namespace vandrel {
 
 InOutError::InOutError(int code) : PlatformError(MessageFor(code)), m_code(code) {}
@@ -17,28 +15,6 @@ std::string InOutError::MessageFor(int code)
     case 101: return "Disk full";
     case 106: return "Invalid numeric input";
     default: return "I/O error " + std::to_string(code);
-    }
-}
-
-int InOutError::CodeFromErrno(int error) noexcept
-{
-    switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EISDIR: return 3;
-    case EMFILE:
-    case ENFILE: return 4;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-    case ELOOP: return 5;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return 101;
-    default: return error;
     }
 }
 

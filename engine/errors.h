@@ -21,7 +21,7 @@ public:
 
     // The message for a code: "File not found" for 2, "I/O error 42" for an unknown one.
     static std::string MessageFor(int code);
-    // The I/O error code for an errno value.
+    // The I/O error code for an errno value (POSIX platform layer only).
     static int CodeFromErrno(int error) noexcept;
 
 private:

@@ -5,8 +5,6 @@
 #include "engine/temporary_output.h"
 #include "engine/work_folder.h"
 
-#include <array>
-
 namespace vandrel {
 namespace {
 
@@ -75,6 +73,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
                                     &request.workFolder, &request.encoderPath}) {
         if (HasLineBreak(*path))
             throw PlatformError("A file path cannot hold a line break: " + *path);
+        if (!platform::PathFitsCodePages(*path))
+            throw PlatformError("A file path holds characters the system's code page cannot carry: " + *path);
     }
 
     // The encoder writes into a file of its own beside the output, which
@@ -91,7 +91,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 
     const std::string& work = request.workFolder;
     const std::string scriptPath = work + std::string(kJobScriptName);
-    platform::WriteTextFile(scriptPath, JobScriptText(scripted));
+    platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted)));
     ExtractEncoder(work);
     bool cancelled = false;
     ExecAndWait(scriptPath, kShowHidden, [&](platform::RunningProcesses& running) {
@@ -131,15 +131,11 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,
                           const platform::WaitTick& tick)
 {
-    // Every process started here is hidden: it gets a new session, no terminal
-    // and /dev/null for its standard streams.
-    std::optional<int> status;
-    if (EndsWithScriptExtension(commandLine)) {
-        const std::array<std::string, 1> arguments{commandLine};
-        status = platform::RunHidden(platform::ProgramFolder() + kInterpreterName, arguments, tick);
-    } else {
-        status = platform::RunHidden(commandLine, {}, tick);
-    }
+    // Every process started here is hidden: no console or terminal, and no
+    // inherited handles.
+    const std::optional<int> status = EndsWithScriptExtension(commandLine)
+                                          ? platform::RunJobScript(commandLine, tick)
+                                          : platform::RunHidden(commandLine, {}, tick);
     return status ? static_cast<std::uint32_t>(*status) : 0u;
 }
 

@@ -50,14 +50,15 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report,
                  const platform::WaitTick& tick = {});
 
 // Runs a command line as a hidden process and waits for it. A command line
-// ending in ".cmd" is a job script, carried out by vandrel-cmd from the
-// program folder. Returns 0 when nothing could be started.
+// ending in ".cmd" is a job script, carried out by the system's command
+// interpreter (vandrel-cmd from the program folder on Linux, cmd.exe on
+// Windows). Returns 0 when nothing could be started.
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
                           const platform::WaitTick& tick = {});
 
 inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
 
-// The interpreter's name beside the program.
+// The interpreter's name beside the program (Linux only).
 inline constexpr const char* kInterpreterName = "vandrel-cmd";
 
 } // namespace vandrel

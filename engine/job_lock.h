@@ -1,6 +1,8 @@
 #pragma once
 // The advisory lock that lets one running copy at a time use the work folder.
 
+#include "engine/platform.h"
+
 #include <string>
 
 namespace vandrel {
@@ -20,13 +22,13 @@ public:
     // holder has it (or the lock file cannot be opened).
     bool TryTake(const std::string& workFolder);
     void Release() noexcept;
-    bool Held() const noexcept { return m_fd >= 0; }
+    bool Held() const noexcept { return m_lock != platform::kNoLock; }
 
     // True when some other holder has the lock of the work folder right now.
     static bool HeldElsewhere(const std::string& workFolder);
 
 private:
-    int m_fd = -1;
+    platform::LockHandle m_lock = platform::kNoLock;
 };
 
 } // namespace vandrel

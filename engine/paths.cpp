@@ -1,5 +1,7 @@
 #include "engine/paths.h"
 
+#include "engine/platform.h"
+
 #include <cstdlib>
 #include <cwchar>
 
@@ -16,12 +18,11 @@ std::string_view ExtensionDelimiters(PathSyntax syntax) noexcept
     return syntax == PathSyntax::Windows ? std::string_view{".\\:"} : std::string_view{"./"};
 }
 
-// Code page 936 takes the byte after a lead byte as its trail, whatever that
-// byte is; a lead byte at the very end stands alone.
-std::size_t Cp936CharLength(std::string_view s, std::size_t i) noexcept
+// A double-byte code page takes the byte after a lead byte as its trail,
+// whatever that byte is; a lead byte at the very end stands alone.
+std::size_t WindowsCharLength(std::string_view s, std::size_t i) noexcept
 {
-    const auto c = static_cast<unsigned char>(s[i]);
-    return c >= 0x81 && c <= 0xFE && i + 1 < s.size() ? 2 : 1;
+    return platform::IsWindowsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size() ? 2 : 1;
 }
 
 // The locale decides. A byte that starts no valid (or no complete) character
@@ -53,7 +54,7 @@ std::size_t LastDelimiterPos(std::string_view delimiters, std::string_view s, Pa
         if (delimiters.find(s[i]) != std::string_view::npos)
             found = i + 1;
         if (syntax == PathSyntax::Windows)
-            i += Cp936CharLength(s, i);
+            i += WindowsCharLength(s, i);
         else if (singleByte)
             ++i;
         else

@@ -8,8 +8,9 @@
 
 namespace vandrel {
 
-// Windows: backslash and colon separate, the code page is 936 (a lead byte
-// 0x81..0xFE takes the next byte with it). Posix: only '/' separates, multibyte
+// Windows: backslash and colon separate; a lead byte of a double-byte code
+// page takes the next byte with it (the ANSI code page on Windows, code page
+// 936 elsewhere: 0x81..0xFE). Posix: only '/' separates, multibyte
 // characters follow the C library's current locale.
 enum class PathSyntax { Windows, Posix };
 

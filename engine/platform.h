@@ -11,10 +11,16 @@
 
 namespace vandrel::platform {
 
-// The system's separator between folders ('/' here).
+// The system's separator between folders ('/' on Linux, '\\' on Windows).
 char PathSeparator() noexcept;
 
-// The shared temporary folder: $TMPDIR when it is an absolute path, else /tmp.
+// Windows path syntax: true when `c` starts a two-byte character. On Windows
+// the ANSI code page decides; elsewhere code page 936, the code page of the
+// Windows-syntax texts the engine is tested with.
+bool IsWindowsLeadByte(unsigned char c) noexcept;
+
+// The temporary folder. Linux: $TMPDIR when it is an absolute path, else
+// /tmp (shared by every user). Windows: the user's own, from GetTempPath.
 std::string TempFolder();
 
 // The folder of the running executable.
@@ -120,8 +126,31 @@ protected:
     ~RunningProcesses() = default;
 };
 
+// False when the programs a job runs could not be handed `path` exactly.
+// Windows: the path must be valid in the ANSI code page (which the encoder
+// opens files in) and the OEM code page must carry every character of it
+// (the command interpreter reads the job script in it). Always true on Linux.
+bool PathFitsCodePages(const std::string& path) noexcept;
+
+// The job script's bytes as the command interpreter reads them: unchanged on
+// Linux, the OEM code page on Windows (PlatformError when it cannot carry them).
+std::string InterpreterText(const std::string& text);
+
+// An exclusive lock on a file, taken without waiting. The system drops it
+// when the holder ends, however it ends.
+using LockHandle = std::intptr_t;
+inline constexpr LockHandle kNoLock = -1;
+// Creates the file if missing; kNoLock when it is held elsewhere or cannot be opened.
+LockHandle TryLockFile(const std::string& path) noexcept;
+void UnlockFile(LockHandle lock) noexcept;
+
 // Called every few tens of milliseconds while a process is awaited.
 using WaitTick = std::function<void(RunningProcesses&)>;
+
+// Runs a job script with the system's command interpreter (Linux: vandrel-cmd
+// beside the program; Windows: cmd.exe from the system folder), hidden, and
+// waits for it. Returns nullopt when it could not be started, else its exit code.
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {});
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no
 // terminal, standard streams on /dev/null, default signal handling and no

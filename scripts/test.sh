@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal
-# build, the address/undefined-behaviour sanitizer build, and a short fuzzing run.
+# build, the address/undefined-behaviour sanitizer build, the Windows build
+# under Wine, and a short fuzzing run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup-deps.sh
@@ -18,6 +19,9 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDRE
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+
+echo "== Windows build and tests under Wine"
+bash scripts/test-windows.sh
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== short fuzzing run"

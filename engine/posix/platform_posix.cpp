@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "engine/posix/tied_spawn.h"
+#include "engine/job.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <spawn.h>
 #include <strings.h>
 #include <sys/random.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
@@ -24,6 +26,32 @@
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+namespace vandrel {
+
+int InOutError::CodeFromErrno(int error) noexcept
+{
+    switch (error) {
+    case ENOENT: return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EISDIR: return 3;
+    case EMFILE:
+    case ENFILE: return 4;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+    case ELOOP: return 5;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 101;
+    default: return error;
+    }
+}
+
+} // namespace vandrel
 
 namespace vandrel::platform {
 namespace {
@@ -359,12 +387,51 @@ int WaitForExit(pid_t pid, const WaitTick& tick)
 
 char PathSeparator() noexcept { return '/'; }
 
+bool IsWindowsLeadByte(unsigned char c) noexcept
+{
+    return c >= 0x81 && c <= 0xFE;
+}
+
 std::string TempFolder()
 {
     const char* tmpdir = std::getenv("TMPDIR");
     if (tmpdir != nullptr && tmpdir[0] == '/')
         return WithSeparator(tmpdir);
     return "/tmp/";
+}
+
+bool PathFitsCodePages(const std::string& /*path*/) noexcept
+{
+    // Linux hands every program the bytes as they are.
+    return true;
+}
+
+std::string InterpreterText(const std::string& text)
+{
+    return text;
+}
+
+LockHandle TryLockFile(const std::string& path) noexcept
+{
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return kNoLock;
+    // The lock file is this user's alone: anyone who could open it could hold
+    // the lock and keep every job of ours waiting.
+    struct stat info {};
+    const bool ours = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+                      ((info.st_mode & 077) == 0 || ::fchmod(fd, 0600) == 0);
+    if (!ours || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return kNoLock;
+    }
+    return fd;
+}
+
+void UnlockFile(LockHandle lock) noexcept
+{
+    if (lock != kNoLock)
+        ::close(static_cast<int>(lock));
 }
 
 std::string ProgramFolder()
@@ -634,6 +701,12 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return WEXITSTATUS(status);
+}
+
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick)
+{
+    const std::string arguments[] = {scriptPath};
+    return RunHidden(ProgramFolder() + kInterpreterName, arguments, tick);
 }
 
 } // namespace vandrel::platform

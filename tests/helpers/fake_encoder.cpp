@@ -6,12 +6,15 @@
 //   FAKE_ENCODER_ARGS_FILE     file receiving argv[0..], each followed by NUL
 //   FAKE_ENCODER_STATUS        exit status (default 0)
 //   FAKE_ENCODER_PROCESS_FILE  file receiving "fds <open descriptors>\nsid <session> pid <pid>\n"
+//   FAKE_ENCODER_SLEEP_MS      milliseconds to wait first
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
+#ifndef _WIN32
 #include <dirent.h>
 #include <unistd.h>
 
@@ -37,11 +40,17 @@ void RecordProcess(const char* path)
 }
 
 } // namespace
+#endif
 
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    // Only the POSIX tests look at descriptors and sessions.
     if (const char* path = std::getenv("FAKE_ENCODER_PROCESS_FILE"))
         RecordProcess(path);
+#endif
+    if (const char* wait = std::getenv("FAKE_ENCODER_SLEEP_MS"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(wait)));
     if (const char* text = std::getenv("FAKE_ENCODER_STDERR"))
         std::fputs(text, stderr);
     if (const char* count = std::getenv("FAKE_ENCODER_STDERR_BYTES")) {

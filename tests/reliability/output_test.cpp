@@ -163,7 +163,7 @@ std::vector<Row> FailedOverwrites()
     fullDisc.skipReason = CannotMount;
     Row limit{"ExistingOutputOverTheFileSizeLimit", Command::Apply,
               [](Scene& s) {
-                  PutUnrelatedInputs(s, 1 << 20);
+                  PutUnrelatedInputs(s, kLargerThanTheLimit);
                   StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
                   s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
                   WriteFile(s.fields[2], "the file the user keeps");
@@ -445,7 +445,7 @@ std::vector<Row> Rows()
         // end it ignored as the write then fails with EFBIG.
         EncoderComplains("FileTooLarge", Command::Apply,
                          [](Scene& s) {
-                             PutUnrelatedInputs(s, 1 << 20);
+                             PutUnrelatedInputs(s, kLargerThanTheLimit);
                              StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
                              s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
                              s.encoderPath = s.program / "limited-xdelta3";

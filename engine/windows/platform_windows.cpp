@@ -1,0 +1,316 @@
+// The Windows side of the platform layer. Engine texts are in the ANSI code
+// page; they cross into the wide API here, and texts the system reports come
+// back only when the ANSI code page carries them exactly.
+
+#include "engine/platform.h"
+
+#include "engine/errors.h"
+#include "engine/windows/code_pages.h"
+
+#include <windows.h>
+
+#include <utility>
+#include <vector>
+
+namespace vandrel::platform {
+namespace {
+
+std::string WithSeparator(std::string folder)
+{
+    if (folder.empty() || (folder.back() != '\\' && folder.back() != '/'))
+        folder += '\\';
+    return folder;
+}
+
+// A path the system reports, as an engine text.
+std::string AnsiPath(const std::wstring& path, const char* what)
+{
+    if (auto ansi = windows::CodePageFrom(path, CP_ACP))
+        return *ansi;
+    throw PlatformError(std::string("The ") + what + " cannot be named in the system's code page");
+}
+
+// The system's reason for the last failure, in the system's language.
+std::string LastErrorText(DWORD error)
+{
+    char* text = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length > 0 ? std::string(text, length) : "System error " + std::to_string(error);
+    LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    return reason;
+}
+
+// Win32 error codes 2 to 5 are the text-file routines' codes themselves.
+int InOutCode(DWORD error)
+{
+    switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return 101;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_DIRECTORY: return 3;
+    default: return static_cast<int>(error);
+    }
+}
+
+class Handle final {
+public:
+    explicit Handle(HANDLE handle) : m_handle(handle) {}
+    ~Handle()
+    {
+        if (Valid())
+            CloseHandle(m_handle);
+    }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    bool Valid() const { return m_handle != INVALID_HANDLE_VALUE && m_handle != nullptr; }
+    HANDLE Get() const { return m_handle; }
+    // Closes now; false when closing failed (a delayed write error).
+    bool Close()
+    {
+        const bool ok = CloseHandle(std::exchange(m_handle, INVALID_HANDLE_VALUE)) != 0;
+        return ok;
+    }
+
+private:
+    HANDLE m_handle;
+};
+
+// Creates or empties a file for this process's exclusive use.
+HANDLE CreateForWriting(const std::string& path)
+{
+    return CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteAll(HANDLE file, const void* data, std::size_t size)
+{
+    auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, bytes, chunk, &written, nullptr) || written == 0)
+            return false;
+        bytes += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool GetFileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    Handle file(CreateFileW(windows::WideFromAnsi(path).c_str(), 0,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return file.Valid() && GetFileInformationByHandle(file.Get(), &info);
+}
+
+} // namespace
+
+char PathSeparator() noexcept { return '\\'; }
+
+bool IsWindowsLeadByte(unsigned char c) noexcept
+{
+    return IsDBCSLeadByte(c) != 0;
+}
+
+std::string TempFolder()
+{
+    std::vector<wchar_t> buffer(MAX_PATH + 1);
+    DWORD length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length > buffer.size()) {
+        buffer.resize(length);
+        length = GetTempPathW(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    if (length == 0 || length > buffer.size())
+        throw PlatformError("Cannot find the temporary folder. " + LastErrorText(GetLastError()));
+    return WithSeparator(AnsiPath(std::wstring(buffer.data(), length), "temporary folder"));
+}
+
+std::string WorkFolderIn(const std::string& tempFolder)
+{
+    // The user's temporary folder is the user's own on Windows.
+    return WithSeparator(tempFolder);
+}
+
+std::string ProgramFolder()
+{
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (length == 0)
+            throw PlatformError("Cannot find the program's folder. " + LastErrorText(GetLastError()));
+        if (length < buffer.size()) {
+            std::wstring path(buffer.data(), length);
+            return path.empty() ? std::string()
+                                : AnsiPath(path.substr(0, path.find_last_of(L"\\:") + 1), "program folder");
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string CurrentFolder()
+{
+    const DWORD size = GetCurrentDirectoryW(0, nullptr);
+    std::vector<wchar_t> buffer(size + 1);
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (length == 0 || length >= buffer.size())
+        throw PlatformError("Cannot read the current folder. " + LastErrorText(GetLastError()));
+    return WithSeparator(AnsiPath(std::wstring(buffer.data(), length), "current folder"));
+}
+
+void SetCurrentFolder(const std::string& folder) noexcept
+{
+    SetCurrentDirectoryW(windows::WideFromAnsi(folder).c_str());
+}
+
+bool FileExists(const std::string& path) noexcept
+{
+    // A wildcard would let FindFirstFile report some other file as present.
+    if (path.empty() || path.find_first_of("*?") != std::string::npos)
+        return false;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(windows::WideFromAnsi(path).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool SameFile(const std::string& a, const std::string& b) noexcept
+{
+    if (a == b)
+        return true;
+    BY_HANDLE_FILE_INFORMATION infoA{}, infoB{};
+    return GetFileIdentity(a, infoA) && GetFileIdentity(b, infoB) &&
+           infoA.dwVolumeSerialNumber == infoB.dwVolumeSerialNumber &&
+           infoA.nFileIndexHigh == infoB.nFileIndexHigh && infoA.nFileIndexLow == infoB.nFileIndexLow;
+}
+
+std::optional<std::string> FindFileIgnoringCase(const std::string& folder, const std::string& name)
+{
+    if (name.find_first_of("*?") != std::string::npos)
+        return std::nullopt;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(windows::WideFromAnsi(folder + name).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    FindClose(search);
+    if ((entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return std::nullopt;
+    // The file system ignores letter case; the name as found is what it holds.
+    return windows::CodePageFrom(entry.cFileName, CP_ACP).value_or(name);
+}
+
+void DeleteFileQuietly(const std::string& path) noexcept
+{
+    DeleteFileW(windows::WideFromAnsi(path).c_str());
+}
+
+void EnsurePrivateFolder(const std::string& folder)
+{
+    const std::wstring wide = windows::WideFromAnsi(folder);
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw PlatformError("Cannot create the work folder \"" + folder + "\". " + LastErrorText(GetLastError()));
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        throw PlatformError("Cannot use the work folder \"" + folder + "\"");
+}
+
+void WriteTextFile(const std::string& path, const std::string& content)
+{
+    Handle file(CreateForWriting(path));
+    if (!file.Valid())
+        throw InOutError(InOutCode(GetLastError()));
+    if (!WriteAll(file.Get(), content.data(), content.size()))
+        throw InOutError(InOutCode(GetLastError()));
+    if (!file.Close())
+        throw InOutError(InOutCode(GetLastError()));
+}
+
+void WriteExecutableFile(const std::string& path, std::span<const unsigned char> content)
+{
+    Handle file(CreateForWriting(path));
+    if (!file.Valid())
+        throw PlatformError("Cannot create file \"" + path + "\". " + LastErrorText(GetLastError()));
+    const bool written = WriteAll(file.Get(), content.data(), content.size());
+    if (!file.Close() || !written)
+        throw PlatformError("Stream write error");
+}
+
+std::string ReadFirstLine(const std::string& path)
+{
+    Handle file(CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.Valid())
+        throw InOutError(InOutCode(GetLastError()));
+    std::string line;
+    char buffer[4096];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), buffer, sizeof buffer, &got, nullptr))
+            throw InOutError(InOutCode(GetLastError()));
+        if (got == 0)
+            return line;
+        for (DWORD i = 0; i < got; ++i) {
+            const char c = buffer[i];
+            if (c == '\n' || c == '\x1a')
+                return line;
+            if (c != '\r')
+                line += c;
+        }
+    }
+}
+
+bool PathFitsCodePages(const std::string& path) noexcept
+{
+    try {
+        // Bytes 1..31 name no Windows file; 0x1A stands for a character the
+        // ANSI code page could not carry. Line breaks have their own refusal.
+        for (const char c : path) {
+            if (c > 0 && c < 0x20 && c != '\r' && c != '\n')
+                return false;
+        }
+        const auto wide = windows::WideFrom(path, CP_ACP);
+        return wide && windows::CodePageFrom(*wide, CP_ACP) == path && windows::CodePageFrom(*wide, CP_OEMCP);
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string InterpreterText(const std::string& text)
+{
+    if (auto oem = windows::OemFromAnsi(text))
+        return *oem;
+    throw PlatformError("The job script cannot be written in the system's code page");
+}
+
+LockHandle TryLockFile(const std::string& path) noexcept
+{
+    // Not inherited by the job's processes; the system releases the lock
+    // when the handle is closed or the process ends.
+    const HANDLE file = CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return kNoLock;
+    OVERLAPPED whole{};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &whole)) {
+        CloseHandle(file);
+        return kNoLock;
+    }
+    return reinterpret_cast<LockHandle>(file);
+}
+
+void UnlockFile(LockHandle lock) noexcept
+{
+    if (lock != kNoLock)
+        CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
+
+} // namespace vandrel::platform

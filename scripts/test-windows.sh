@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the engine for Windows and runs its tests under Wine: in a fresh
+# prefix made here and removed afterwards, first under a Chinese locale (ANSI
+# and OEM code page 936), then briefly under a Western one (1252 and 437).
+# One test by hand: see docs/windows.md.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build-windows.sh
+
+# The Chinese locale that gives Wine code page 936.
+if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
+  localedef -i zh_CN -f UTF-8 zh_CN.UTF-8
+fi
+
+build=$PWD/build-windows
+export WINEPREFIX=$build/wine-prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY
+
+stop_wine() {
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+}
+cleanup() {
+  stop_wine
+  rm -rf "$WINEPREFIX" "$build/cross"
+}
+trap cleanup EXIT
+
+# Wine's background services keep ctest's output pipe open unless the
+# wineserver stays up between tests; each locale gets a warmed server of its own.
+start_wine() {
+  wineserver -p
+  wine cmd /c exit </dev/null >/dev/null 2>&1
+}
+
+rm -rf "$WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+# Patches that cross with Linux's own xdelta3.
+cross=$build/cross
+rm -rf "$cross" && mkdir -p "$cross"
+head -c 1048576 /dev/urandom >"$cross/original.bin"
+{ head -c 300000 "$cross/original.bin"; echo "a few inserted bytes"; tail -c +300001 "$cross/original.bin"; } >"$cross/target.bin"
+xdelta3 -f -e -s "$cross/original.bin" "$cross/target.bin" "$cross/linux.delta"
+
+echo "== Windows engine tests under Wine, zh_CN.UTF-8 (code pages 936/936)"
+export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
+start_wine
+VANDREL_CROSS_FOLDER=$(winepath -w "$cross" 2>/dev/null) \
+  ctest --test-dir "$build" -L windows --output-on-failure
+xdelta3 -f -d -s "$cross/original.bin" "$cross/windows.delta" "$cross/from-windows.bin"
+cmp "$cross/target.bin" "$cross/from-windows.bin"
+echo "a patch made on Windows applied with Linux's xdelta3: identical"
+stop_wine
+
+echo "== Windows code-page tests under Wine, C.UTF-8 (code pages 1252/437)"
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
+start_wine
+ctest --test-dir "$build" -L windows -R 'CodePages' --output-on-failure

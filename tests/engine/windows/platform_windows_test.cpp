@@ -1,0 +1,171 @@
+// The Windows side of the platform layer, on real files.
+
+#include "engine/errors.h"
+#include "engine/job_lock.h"
+#include "engine/platform.h"
+#include "engine/windows/code_pages.h"
+#include "engine/windows/job_process.h"
+#include "win_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace vandrel {
+namespace {
+
+using wintest::Exists;
+using wintest::MakeFolder;
+using wintest::ReadFile;
+using wintest::TempDir;
+using wintest::WriteFile;
+
+TEST(WindowsFolders, TemporaryAndProgramFolderEndInABackslash)
+{
+    const std::string temp = platform::TempFolder();
+    ASSERT_FALSE(temp.empty());
+    EXPECT_EQ(temp.back(), '\\');
+    EXPECT_EQ(platform::WorkFolderIn(temp), temp) << "the user's own temporary folder is the work folder";
+
+    const std::string program = platform::ProgramFolder();
+    ASSERT_FALSE(program.empty());
+    EXPECT_EQ(program.back(), '\\');
+    EXPECT_EQ(wintest::ThisProgram().rfind(program, 0), 0u);
+}
+
+TEST(WindowsFiles, PresenceIgnoresLetterCaseAndIsNeverAFolderOrAPattern)
+{
+    TempDir dir;
+    WriteFile(dir / "Xdelta.exe", "x");
+    MakeFolder(dir / "folder.exe");
+    const std::pair<std::string, bool> cases[] = {
+        {dir / "Xdelta.exe", true},   {dir / "XDELTA.EXE", true},  {dir / "xdelta.exe", true},
+        {dir / "folder.exe", false},  {dir / "X?elta.exe", false}, {dir / "*.exe", false},
+        {dir / "missing.exe", false}, {"", false},
+    };
+    for (const auto& [path, exists] : cases)
+        EXPECT_EQ(platform::FileExists(path), exists) << path;
+
+    wintest::ScopedCurrentFolder cwd(dir.path());
+    EXPECT_TRUE(platform::FileExists("xDelta.exe")) << "relative to the current folder";
+    EXPECT_EQ(platform::FindFileIgnoringCase("", "xdelta.EXE"), "Xdelta.exe") << "the name as the folder holds it";
+    EXPECT_EQ(platform::FindFileIgnoringCase(dir.path(), "FOLDER.exe"), std::nullopt);
+}
+
+TEST(WindowsFiles, SameFileByVolumeAndIndexWhateverTheSpelling)
+{
+    TempDir dir;
+    WriteFile(dir / "a.iso", "a");
+    WriteFile(dir / "b.iso", "b");
+    std::string slashes = dir / "a.iso";
+    for (char& c : slashes)
+        if (c == '\\')
+            c = '/';
+    EXPECT_TRUE(platform::SameFile(dir / "a.iso", dir / "A.ISO"));
+    EXPECT_TRUE(platform::SameFile(dir / "a.iso", slashes));
+    EXPECT_TRUE(platform::SameFile(dir / "a.iso", dir.path() + "sub\\..\\a.iso"));
+    EXPECT_FALSE(platform::SameFile(dir / "a.iso", dir / "b.iso"));
+    EXPECT_FALSE(platform::SameFile(dir / "a.iso", dir / "missing.iso"));
+    EXPECT_TRUE(platform::SameFile(dir / "missing.iso", dir / "missing.iso")) << "the same text";
+}
+
+TEST(WindowsFiles, DeletionIsQuietAndLeavesFoldersAlone)
+{
+    TempDir dir;
+    WriteFile(dir / "error.log", "x");
+    MakeFolder(dir / "event.log");
+    platform::DeleteFileQuietly(dir / "error.log");
+    platform::DeleteFileQuietly(dir / "event.log");
+    platform::DeleteFileQuietly(dir / "absent.log");
+    EXPECT_FALSE(Exists(dir / "error.log"));
+    EXPECT_TRUE(Exists(dir / "event.log"));
+}
+
+TEST(WindowsFiles, FirstLineDropsCarriageReturnsAndStopsAtCtrlZ)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"0 \r\n", "0 "},
+        {"one\r\ntwo\r\n", "one"},
+        {"\r\nsecond", ""},
+        {"a\rb\r\r\n", "ab"},
+        {"before\x1a" "after\n", "before"},
+        {std::string(70000, 'k'), std::string(70000, 'k')},
+        {"\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe\xa1\xa3\r\r\n", "\xd5\xd2\xb2\xbb\xb5\xbd\xce\xc4\xbc\xfe\xa1\xa3"},
+    };
+    TempDir dir;
+    for (const auto& [content, line] : cases) {
+        platform::WriteTextFile(dir / "file", content);
+        EXPECT_EQ(ReadFile(dir / "file"), content) << "written exactly";
+        EXPECT_EQ(platform::ReadFirstLine(dir / "file"), line) << content.substr(0, 40);
+    }
+    try {
+        platform::ReadFirstLine(dir / "missing.log");
+        FAIL();
+    } catch (const InOutError& error) {
+        EXPECT_EQ(error.code(), 2);
+    }
+    EXPECT_THROW(platform::WriteTextFile(dir / "no\\such\\folder.cmd", "x"), InOutError);
+}
+
+TEST(WindowsFiles, EncoderThatCannotBeCreatedNamesTheFileAndTheReason)
+{
+    TempDir dir;
+    const std::string path = dir / "missing\\Xdelta.exe";
+    const unsigned char bytes[] = {'M', 'Z'};
+    try {
+        platform::WriteExecutableFile(path, bytes);
+        FAIL();
+    } catch (const PlatformError& error) {
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << message;
+        EXPECT_GT(message.size(), ("Cannot create file \"" + path + "\". ").size()) << "with the system's reason";
+    }
+}
+
+TEST(WindowsLock, OneHolderAtATime)
+{
+    TempDir work;
+    JobLock first;
+    JobLock second;
+    EXPECT_FALSE(JobLock::HeldElsewhere(work.path()));
+    ASSERT_TRUE(first.TryTake(work.path()));
+    EXPECT_FALSE(second.TryTake(work.path()));
+    EXPECT_TRUE(JobLock::HeldElsewhere(work.path()));
+    first.Release();
+    EXPECT_TRUE(second.TryTake(work.path()));
+}
+
+// Run by the test below in a second process: takes the lock, says so, waits.
+TEST(WindowsLockHolder, HoldsTheLockUntilKilled)
+{
+    const char* folder = std::getenv("VANDREL_TEST_HOLD_LOCK");
+    if (folder == nullptr)
+        GTEST_SKIP() << "only run as the other process of WindowsLock.SeenAcrossProcessesAndFreedWhenTheHolderDies";
+    JobLock held;
+    ASSERT_TRUE(held.TryTake(folder));
+    WriteFile(std::string(folder) + "ready", "y");
+    Sleep(60000);
+}
+
+TEST(WindowsLock, SeenAcrossProcessesAndFreedWhenTheHolderDies)
+{
+    TempDir work;
+    wintest::ScopedEnv hold("VANDREL_TEST_HOLD_LOCK", work.path());
+    windows::JobProcess holder;
+    const std::wstring program = windows::WideFromAnsi(wintest::ThisProgram());
+    ASSERT_TRUE(holder.Start(program, L"\"" + program + L"\" --gtest_filter=WindowsLockHolder.*"));
+    for (int i = 0; i < 400 && !Exists(work / "ready"); ++i)
+        Sleep(25);
+    ASSERT_TRUE(Exists(work / "ready"));
+    EXPECT_TRUE(JobLock::HeldElsewhere(work.path()));
+
+    holder.Terminate(9);
+    holder.Wait({});
+    EXPECT_FALSE(JobLock::HeldElsewhere(work.path())) << "a killed copy leaves no stale lock";
+}
+
+} // namespace
+} // namespace vandrel

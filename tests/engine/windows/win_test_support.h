@@ -1,0 +1,68 @@
+#pragma once
+// Scratch folders and file helpers for the Windows engine tests. Texts are
+// engine texts (ANSI code page); the test sources are UTF-8, so names with
+// Chinese characters go through Native().
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel::wintest {
+
+// A UTF-8 text as the engine holds it (characters the ANSI code page lacks
+// become the byte that the commands refuse).
+std::string Native(std::u8string_view utf8);
+
+// A fresh folder in the user's temporary folder, removed with its content.
+class TempDir final {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return m_path; }  // ends in '\'
+    std::string operator/(const std::string& name) const { return m_path + name; }
+
+private:
+    std::string m_path;
+};
+
+class ScopedCurrentFolder final {
+public:
+    explicit ScopedCurrentFolder(const std::string& folder);
+    ~ScopedCurrentFolder();
+
+private:
+    std::string m_old;
+};
+
+// Sets or (nullopt) removes an environment variable for one scope; the job's
+// processes inherit it.
+class ScopedEnv final {
+public:
+    ScopedEnv(const char* name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+
+private:
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+void WriteFile(const std::string& path, const std::string& bytes);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+void MakeFolder(const std::string& path);
+
+std::string RandomBytes(std::size_t size, std::uint32_t seed);
+std::string ChangedCopy(const std::string& original);
+
+// Test helpers built beside the test program.
+std::string FakeEncoder();
+std::string ThisProgram();
+
+// Runs a program hidden and waits; its exit code, or -1.
+int Run(const std::string& program, std::initializer_list<std::string> arguments);
+
+} // namespace vandrel::wintest

@@ -5,13 +5,16 @@
 
 namespace vandrel {
 
-std::string_view PrepareJobsAtCreation(const std::string& programFolder)
+void CleanWorkFolderAtCreation(const std::string& workFolder)
 {
-    const std::string work = GetWorkFolder();
-    if (!JobLock::HeldElsewhere(work))
-        DeleteScratchFiles(work, StartCleanUp());
-    return ChooseEncoder(work, programFolder) == EncoderChoice::External ? kExternalEncoderStatus
-                                                                        : kBuiltInEncoderStatus;
+    if (!JobLock::HeldElsewhere(workFolder))
+        DeleteScratchFiles(workFolder, StartCleanUp());
+}
+
+std::string_view ChooseEncoderStatus(const std::string& workFolder, const std::string& programFolder)
+{
+    return ChooseEncoder(workFolder, programFolder) == EncoderChoice::External ? kExternalEncoderStatus
+                                                                              : kBuiltInEncoderStatus;
 }
 
 } // namespace vandrel

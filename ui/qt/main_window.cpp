@@ -323,7 +323,9 @@ void TFrmMain::ShowError(const std::exception& error)
 void TFrmMain::FormCreate()
 {
     try {
-        statusPanel(0)->setText(MessageText(PrepareJobsAtCreation(m_programFolder)));
+        const std::string work = GetWorkFolder();
+        CleanWorkFolderAtCreation(work);
+        statusPanel(0)->setText(MessageText(ChooseEncoderStatus(work, m_programFolder)));
     } catch (const std::exception& error) {
         ShowError(error);
     }

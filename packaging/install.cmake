@@ -59,7 +59,7 @@ install(PROGRAMS ${pkg_bin}/vandrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Icons: drawn by the window's own icon code at every hicolor size.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
-add_executable(vandrel_icon_render ${pkg_src}/render_icons.cpp ${PROJECT_SOURCE_DIR}/ui/app_icon.cpp)
+add_executable(vandrel_icon_render ${pkg_src}/render_icons.cpp ${PROJECT_SOURCE_DIR}/ui/qt/app_icon.cpp)
 target_include_directories(vandrel_icon_render PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(vandrel_icon_render PRIVATE Qt6::Gui)
 set(icon_files)

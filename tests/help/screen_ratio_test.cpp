@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "help_test_support.h"
-#include "ui/help/fade_text.h"
-#include "ui/help/help_text.h"
-#include "ui/help/scroll_layout.h"
-#include "ui/help/scroll_text.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/help_lines.h"
+#include "ui/core/help/scroll_layout.h"
+#include "ui/qt/help/scroll_text.h"
 
 namespace vandrel {
 namespace {

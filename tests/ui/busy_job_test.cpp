@@ -6,9 +6,9 @@
 
 #include "engine/commands.h"
 
-#include "ui/bit_button.h"
-#include "ui/help/fade_text.h"
-#include "ui/help/scroll_text.h"
+#include "ui/qt/bit_button.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/scroll_text.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

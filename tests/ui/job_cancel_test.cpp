@@ -6,7 +6,7 @@
 #include "ui_test_support.h"
 
 #include "engine/commands.h"
-#include "ui/bit_button.h"
+#include "ui/qt/bit_button.h"
 
 #include <QDir>
 #include <QFile>

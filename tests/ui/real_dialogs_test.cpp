@@ -2,11 +2,11 @@
 #include "ui_test_support.h"
 
 #include "engine/commands.h"
-#include "ui/bit_button.h"
-#include "ui/main_window.h"
-#include "ui/open_dialog_state.h"
-#include "ui/qt_dialogs.h"
-#include "ui/start_up.h"
+#include "ui/qt/bit_button.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/open_dialog_state.h"
+#include "ui/qt/qt_dialogs.h"
+#include "ui/qt/start_up.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,10 +1,10 @@
-// The creation handler: start clean-up, the choice of the encoder and the
-// status text, and an error on the way.
+// The creation handler in the window: the encoder's status text and an error
+// on the way (the start clean-up itself is tested in tests/ui_core).
 #include "ui_test_support.h"
 
 #include "engine/job_lock.h"
 #include "engine/work_folder.h"
-#include "ui/bit_button.h"
+#include "ui/qt/bit_button.h"
 
 #include <QDir>
 #include <QFile>
@@ -53,48 +53,6 @@ TEST(StartUp, AFolderNamedLikeTheEncoderIsNoEncoder)
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
     EXPECT_EQ(window->statusPanel(0)->text(), kBuiltIn);
-}
-
-class ScratchFiles : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        for (const QString& name : names)
-            ASSERT_TRUE(QFile(WorkFolder() + name).open(QIODevice::WriteOnly)) << name.toStdString();
-    }
-    void TearDown() override
-    {
-        for (const QString& name : names)
-            QFile::remove(WorkFolder() + name);
-    }
-    QStringList present() const
-    {
-        QStringList left;
-        for (const QString& name : names)
-            if (QFile::exists(WorkFolder() + name))
-                left.append(name);
-        return left;
-    }
-
-    const QStringList names = {"error.log", "event.log", "Xdelta.exe", "temp.log", "temp.cmd"};
-};
-
-TEST_F(ScratchFiles, StartCleanUpLeavesOnlyTheJobScript)
-{
-    TempFolder program;
-    FakeDialogs dialogs;
-    auto window = MakeWindow(dialogs, program.path());
-    EXPECT_EQ(present(), QStringList{QStringLiteral("temp.cmd")});
-}
-
-TEST_F(ScratchFiles, StartCleanUpWaitsWhileAnotherCopyRunsAJob)
-{
-    JobLock other;
-    ASSERT_TRUE(other.TryTake(GetWorkFolder()));
-    TempFolder program;
-    FakeDialogs dialogs;
-    auto window = MakeWindow(dialogs, program.path());
-    EXPECT_EQ(present(), names);
 }
 
 TEST(StartUp, AnErrorIsShownAndTheWindowStillOpens)

@@ -1,0 +1,83 @@
+// The window's creation: the start clean-up, skipped while another copy holds
+// the work folder for a job, and the encoder named in the first status panel.
+#include "ui/core/window_creation.h"
+
+#include "engine/job_lock.h"
+#include "engine/work_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder below the temporary folder, removed at the end; its path
+// ends in a separator, as the engine's folders do.
+class ScratchFolder final {
+public:
+    explicit ScratchFolder(const char* name)
+        : m_path(fs::temp_directory_path() / (std::string("vandrel-ui-core-") + name + "-" +
+                                              std::to_string(::testing::UnitTest::GetInstance()->random_seed())))
+    {
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~ScratchFolder() { fs::remove_all(m_path); }
+    std::string path() const { return (m_path / "").string(); }
+    void write(const std::string& name) const { std::ofstream(m_path / name) << "x"; }
+    // Which of `names` are present.
+    std::vector<std::string> present(const std::vector<std::string>& names) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& name : names)
+            if (fs::exists(m_path / name))
+                found.push_back(name);
+        return found;
+    }
+
+private:
+    fs::path m_path;
+};
+
+const std::vector<std::string> kScratchNames = {"Xdelta.exe", "error.log", "event.log", "temp.cmd", "temp.log"};
+
+TEST(WindowCreation, StartCleanUpLeavesOnlyTheJobScript)
+{
+    ScratchFolder work("work");
+    for (const std::string& name : kScratchNames)
+        work.write(name);
+    CleanWorkFolderAtCreation(work.path());
+    EXPECT_EQ(work.present(kScratchNames), std::vector<std::string>{"temp.cmd"});
+}
+
+TEST(WindowCreation, StartCleanUpWaitsWhileAnotherCopyRunsAJob)
+{
+    ScratchFolder work("work");
+    for (const std::string& name : kScratchNames)
+        work.write(name);
+    JobLock other;
+    ASSERT_TRUE(other.TryTake(work.path()));
+    CleanWorkFolderAtCreation(work.path());
+    EXPECT_EQ(work.present(kScratchNames), kScratchNames);
+}
+
+TEST(WindowCreation, FirstPanelNamesTheEncoderChosen)
+{
+    ScratchFolder work("work");
+    ScratchFolder program("program");
+    EXPECT_EQ(ChooseEncoderStatus(work.path(), program.path()), kBuiltInEncoderStatus);
+    EXPECT_EQ(EncoderPath(), work.path() + std::string(kEncoderFileName));
+
+    program.write(std::string(kEncoderFileName));
+    EXPECT_EQ(ChooseEncoderStatus(work.path(), program.path()), kExternalEncoderStatus);
+    EXPECT_EQ(EncoderPath(), program.path() + std::string(kEncoderFileName));
+}
+
+} // namespace
+} // namespace vandrel

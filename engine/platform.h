@@ -9,6 +9,11 @@
 #include <span>
 #include <string>
 
+// windows.h, when included first, would rename ReplaceFile below to ReplaceFileW.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
+
 namespace vandrel::platform {
 
 // The system's separator between folders ('/' on Linux, '\\' on Windows).

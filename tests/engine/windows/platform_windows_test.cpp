@@ -27,7 +27,7 @@ TEST(WindowsFolders, TemporaryAndProgramFolderEndInABackslash)
     const std::string temp = platform::TempFolder();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(temp.back(), '\\');
-    EXPECT_EQ(platform::WorkFolderIn(temp), temp) << "the user's own temporary folder is the work folder";
+    EXPECT_EQ(platform::PrivateWorkFolder(temp), temp) << "the user's own temporary folder is the work folder";
 
     const std::string program = platform::ProgramFolder();
     ASSERT_FALSE(program.empty());

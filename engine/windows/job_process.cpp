@@ -72,6 +72,15 @@ JobProcess::IoCounters JobProcess::Io() const
     return {accounting.IoInfo.ReadTransferCount, accounting.IoInfo.WriteTransferCount};
 }
 
+unsigned JobProcess::ActiveProcesses() const
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (m_job == nullptr || !QueryInformationJobObject(m_job, JobObjectBasicAccountingInformation, &accounting,
+                                                       sizeof accounting, nullptr))
+        return 0;
+    return accounting.ActiveProcesses;
+}
+
 void JobProcess::Terminate(unsigned exitCode)
 {
     if (m_job != nullptr)

@@ -35,6 +35,8 @@ public:
         std::uint64_t written = 0;
     };
     IoCounters Io() const;
+    // How many processes of the job are running now.
+    unsigned ActiveProcesses() const;
     // Ends every process of the job at once.
     void Terminate(unsigned exitCode);
 

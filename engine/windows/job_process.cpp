@@ -56,6 +56,14 @@ std::optional<int> JobProcess::Wait(const platform::WaitTick& tick)
         while (MsgWaitForMultipleObjects(1, &m_process, FALSE, kTickMs, QS_ALLINPUT) != WAIT_OBJECT_0)
             tick(*this);
     }
+    if (m_stopped) {
+        // Terminating is asynchronous: the encoder may still hold its output
+        // open when the interpreter's end is seen, and an open file cannot be
+        // deleted. The wait ends once no process of the job is left (bounded,
+        // should one hang in the system).
+        for (int i = 0; i < 400 && ActiveProcesses() > 0; ++i)
+            Sleep(5);
+    }
     DWORD code = 0;
     if (!GetExitCodeProcess(m_process, &code))
         return std::nullopt;

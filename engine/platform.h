@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 // windows.h, when included first, would rename ReplaceFile below to ReplaceFileW.
 #ifdef ReplaceFile
@@ -63,6 +64,12 @@ EntryKind KindOfEntry(const std::string& path) noexcept;
 // gets. Returns its path, relative when `path` is; on failure nullopt, with
 // the system's own English words for the reason in `reason`.
 std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason);
+
+// The words the encoder uses on this system for a reason given in the C
+// library's English words ("No such file or directory"): unchanged on Linux;
+// on Windows the system's message for the matching error, in the user's
+// language, as the encoder prints it. Words with no match come back unchanged.
+std::string EncoderReasonWords(std::string_view englishWords);
 
 // Puts the file `from` in place of `to` in one step, replacing a file there
 // (both in the same folder). Raises PlatformError on failure.

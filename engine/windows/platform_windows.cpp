@@ -310,6 +310,24 @@ std::optional<std::string> CreateFileBeside(const std::string& path, std::string
     return std::nullopt;
 }
 
+std::string EncoderReasonWords(std::string_view englishWords)
+{
+    // The C library's words for the failures the explanations cover, and the
+    // Windows errors behind the same failures.
+    constexpr std::pair<std::string_view, DWORD> kErrors[] = {
+        {"No such file or directory", ERROR_PATH_NOT_FOUND},
+        {"Permission denied", ERROR_ACCESS_DENIED},
+        {"Read-only file system", ERROR_WRITE_PROTECT},
+        {"No space left on device", ERROR_DISK_FULL},
+        {"File too large", ERROR_FILE_TOO_LARGE},
+    };
+    for (const auto& [words, error] : kErrors) {
+        if (words == englishWords)
+            return EncoderReasonText(error);
+    }
+    return std::string(englishWords);
+}
+
 void ReplaceFile(const std::string& from, const std::string& to)
 {
     // A rename within the folder: the old file stays whole until the new one

@@ -129,6 +129,12 @@ TEST_F(WindowsEndToEnd, OutputThatCannotBeCreatedGivesTheEncodersOwnLine)
     const JobOutcome job = Run(JobKind::MakePatch, original, target, missing);
     EXPECT_EQ(job.kind, JobOutcome::Kind::ErrorText);
     EXPECT_EQ(job.errorText, encoderLine);
+    // The reason is the system's words, in the user's language; it is explained all the same.
+    std::string sentence;
+    for (const EncoderMessage& message : EncoderMessages())
+        if (message.key == "No such file or directory")
+            sentence = message.sentence;
+    EXPECT_EQ(ExplainEncoderMessage(job.errorText), encoderLine + "\n\n" + sentence);
 }
 
 TEST_F(WindowsEndToEnd, ProgressGrowsWhileTheEncoderRuns)

@@ -1,7 +1,7 @@
 #pragma once
 // The few system services the engine needs. Texts are byte strings in the
 // system's encoding; folders returned here always end in the path separator.
-// engine/posix/ implements this for Linux.
+// engine/posix/ implements this for Linux, engine/windows/ for Windows.
 
 #include <cstdint>
 #include <functional>
@@ -86,13 +86,16 @@ void ReplaceFile(const std::string& from, const std::string& to);
 // usable. Files directly inside the folder returned last are then reached
 // through the descriptor that was checked, so that a change of the path
 // afterwards changes nothing for the scratch files written, read or deleted here.
+// Windows: the temporary folder itself, which is the user's own; PlatformError
+// when it is no existing folder.
 std::string PrivateWorkFolder(const std::string& tempFolder);
 
 // True when `folder` + `name` may be run as this user: a regular file owned by
 // this user or the administrator that neither group nor others may write to,
 // in a folder owned by one of them that neither group nor others may write
 // to. A link counts by where it leads, and its own folder must pass too.
-// An empty `folder` is the current folder.
+// An empty `folder` is the current folder. Windows: a regular file that is no
+// link or other reparse point; permissions are not looked at.
 bool IsTrustedProgram(const std::string& folder, const std::string& name);
 
 // Creates or empties `path`, never through a symbolic link, writes `content`

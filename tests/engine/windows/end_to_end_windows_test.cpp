@@ -113,6 +113,19 @@ TEST_F(WindowsEndToEnd, WrongOriginalKeepsTheOldOutputAndIsExplained)
     EXPECT_TRUE(wintest::TemporaryOutputsIn(files).empty());
 }
 
+TEST_F(WindowsEndToEnd, RelativePathsThatLookLikeOptionsAreFiles)
+{
+    // The current folder is `base`; "./" in front keeps each name a file for the encoder.
+    WriteFile(base / "-original.iso", ReadFile(original));
+    WriteFile(base / "-target.iso", ReadFile(target));
+    const JobOutcome made = Run(JobKind::MakePatch, "-original.iso", "-target.iso", "-patch.delta");
+    EXPECT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+    const JobOutcome applied = Run(JobKind::ApplyPatch, "-original.iso", "-patch.delta", "-rebuilt.iso");
+    EXPECT_EQ(applied.kind, JobOutcome::Kind::Succeeded) << applied.errorText;
+    EXPECT_EQ(ReadFile(base / "-rebuilt.iso"), ReadFile(target));
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(base.path()).empty());
+}
+
 TEST_F(WindowsEndToEnd, OutputThatCannotBeCreatedGivesTheEncodersOwnLine)
 {
     // What the encoder itself prints when it cannot open its output...

@@ -1,5 +1,7 @@
 #include "engine/encoder_messages.h"
 
+#include "engine/platform.h"
+
 #include <array>
 
 namespace vandrel {
@@ -34,8 +36,10 @@ bool Matches(const EncoderMessage& message, std::string_view line)
 {
     if (message.where == Where::Start)
         return line.starts_with(kEncoderName) && line.substr(kEncoderName.size()).starts_with(message.key);
-    if (!line.ends_with(message.key) || line.size() < message.key.size() + 2 ||
-        line.substr(line.size() - message.key.size() - 2, 2) != ": ")
+    // The reason is in the words the encoder uses on this system.
+    const std::string reason = platform::EncoderReasonWords(message.key);
+    if (!line.ends_with(reason) || line.size() < reason.size() + 2 ||
+        line.substr(line.size() - reason.size() - 2, 2) != ": ")
         return false;
     for (std::string_view start : kWriteFailures) {
         if (line.starts_with(start))

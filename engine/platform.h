@@ -1,13 +1,19 @@
 #pragma once
 // The few system services the engine needs. Texts are byte strings in the
 // system's encoding; folders returned here always end in the path separator.
-// engine/posix/ implements this for Linux.
+// engine/posix/ implements this for Linux, engine/windows/ for Windows.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+// windows.h, when included first, would rename ReplaceFile below to ReplaceFileW.
+#ifdef ReplaceFile
+#undef ReplaceFile
+#endif
 
 namespace vandrel::platform {
 
@@ -59,6 +65,12 @@ EntryKind KindOfEntry(const std::string& path) noexcept;
 // the system's own English words for the reason in `reason`.
 std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason);
 
+// The words the encoder uses on this system for a reason given in the C
+// library's English words ("No such file or directory"): unchanged on Linux;
+// on Windows the system's message for the matching error, in the user's
+// language, as the encoder prints it. Words with no match come back unchanged.
+std::string EncoderReasonWords(std::string_view englishWords);
+
 // Puts the file `from` in place of `to` in one step, replacing a file there
 // (both in the same folder). Raises PlatformError on failure.
 void ReplaceFile(const std::string& from, const std::string& to);
@@ -74,13 +86,16 @@ void ReplaceFile(const std::string& from, const std::string& to);
 // usable. Files directly inside the folder returned last are then reached
 // through the descriptor that was checked, so that a change of the path
 // afterwards changes nothing for the scratch files written, read or deleted here.
+// Windows: the temporary folder itself, which is the user's own; PlatformError
+// when it is no existing folder.
 std::string PrivateWorkFolder(const std::string& tempFolder);
 
 // True when `folder` + `name` may be run as this user: a regular file owned by
 // this user or the administrator that neither group nor others may write to,
 // in a folder owned by one of them that neither group nor others may write
 // to. A link counts by where it leads, and its own folder must pass too.
-// An empty `folder` is the current folder.
+// An empty `folder` is the current folder. Windows: a regular file that is no
+// link or other reparse point; permissions are not looked at.
 bool IsTrustedProgram(const std::string& folder, const std::string& name);
 
 // Creates or empties `path`, never through a symbolic link, writes `content`

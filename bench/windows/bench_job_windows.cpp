@@ -8,6 +8,7 @@
 #include "engine/embedded_encoder.h"
 #include "engine/job.h"
 #include "engine/platform.h"
+#include "engine/windows/code_pages.h"
 #include "engine/windows/job_process.h"
 #include "engine/work_folder.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv)
     const std::string work = base + "work\\";
     const std::string direct = base + "direct\\";
     for (const std::string& folder : {base, work, direct})
-        platform::EnsurePrivateFolder(folder);
+        CreateDirectoryW(windows::WideFromAnsi(folder).c_str(), nullptr);
     platform::SetCurrentFolder(base);  // no "Xdelta.exe" here: the built-in one is written for each job
     const std::string encoder = direct + "xdelta3.exe";
     platform::WriteExecutableFile(encoder, EmbeddedEncoderBytes());

@@ -573,6 +573,12 @@ std::optional<std::string> CreateFileBeside(const std::string& path, std::string
     return std::nullopt;
 }
 
+std::string EncoderReasonWords(std::string_view englishWords)
+{
+    // The encoder prints strerror's words, which are these.
+    return std::string(englishWords);
+}
+
 void ReplaceFile(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)

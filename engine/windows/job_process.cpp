@@ -54,7 +54,15 @@ std::optional<int> JobProcess::Wait(const platform::WaitTick& tick)
         // Wakes for the process's end, for the tick, and for new messages, so
         // that a window's tick can keep it painted.
         while (MsgWaitForMultipleObjects(1, &m_process, FALSE, kTickMs, QS_ALLINPUT) != WAIT_OBJECT_0)
-            tick();
+            tick(*this);
+    }
+    if (m_stopped) {
+        // Terminating is asynchronous: the encoder may still hold its output
+        // open when the interpreter's end is seen, and an open file cannot be
+        // deleted. The wait ends once no process of the job is left (bounded,
+        // should one hang in the system).
+        for (int i = 0; i < 400 && ActiveProcesses() > 0; ++i)
+            Sleep(5);
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(m_process, &code))
@@ -72,12 +80,36 @@ JobProcess::IoCounters JobProcess::Io() const
     return {accounting.IoInfo.ReadTransferCount, accounting.IoInfo.WriteTransferCount};
 }
 
+unsigned JobProcess::ActiveProcesses() const
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    if (m_job == nullptr || !QueryInformationJobObject(m_job, JobObjectBasicAccountingInformation, &accounting,
+                                                       sizeof accounting, nullptr))
+        return 0;
+    return accounting.ActiveProcesses;
+}
+
 void JobProcess::Terminate(unsigned exitCode)
 {
     if (m_job != nullptr)
         TerminateJobObject(m_job, exitCode);
     else if (m_process != nullptr)
         TerminateProcess(m_process, exitCode);
+}
+
+platform::IoTotals JobProcess::SampleIo()
+{
+    const IoCounters io = Io();
+    return {io.read, io.written};
+}
+
+void JobProcess::Stop() noexcept
+{
+    // A job whose process has ended by itself has its outcome: it stands.
+    if (m_process == nullptr || WaitForSingleObject(m_process, 0) != WAIT_TIMEOUT)
+        return;
+    Terminate(kStoppedExitCode);
+    m_stopped = true;
 }
 
 std::wstring QuotedArgument(const std::wstring& argument)

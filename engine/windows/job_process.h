@@ -15,7 +15,7 @@
 
 namespace vandrel::windows {
 
-class JobProcess final {
+class JobProcess final : public platform::RunningProcesses {
 public:
     JobProcess() = default;
     ~JobProcess();
@@ -25,8 +25,8 @@ public:
     // Starts `application` with `commandLine`, hidden (no console window), with
     // no inherited handles, in the caller's environment and current folder.
     bool Start(const std::wstring& application, std::wstring commandLine);
-    // Waits for the process, calling `tick` about every 25 ms (and whenever
-    // a message arrives for the thread); returns its exit code.
+    // Waits for the process, calling `tick` with this job about every 25 ms
+    // (and whenever a message arrives for the thread); returns its exit code.
     std::optional<int> Wait(const platform::WaitTick& tick);
 
     // Bytes read and written so far by every process of the job.
@@ -35,12 +35,24 @@ public:
         std::uint64_t written = 0;
     };
     IoCounters Io() const;
+    // How many processes of the job are running now.
+    unsigned ActiveProcesses() const;
     // Ends every process of the job at once.
     void Terminate(unsigned exitCode);
+
+    // The job as the tick sees it: its I/O counters, and a stop that
+    // terminates the job unless the process has already ended by itself.
+    platform::IoTotals SampleIo() override;
+    void Stop() noexcept override;
+    bool Stopped() const noexcept override { return m_stopped; }
+
+    // The exit code of a job that Stop ended.
+    static constexpr unsigned kStoppedExitCode = ERROR_CANCELLED;
 
 private:
     HANDLE m_job = nullptr;
     HANDLE m_process = nullptr;
+    bool m_stopped = false;
 };
 
 // Quotes one argument so that the C runtime's parser gives it back unchanged.

@@ -5,10 +5,15 @@
 #include "engine/platform.h"
 
 #include "engine/errors.h"
+#include "engine/paths.h"
 #include "engine/windows/code_pages.h"
 
 #include <windows.h>
+#include <bcrypt.h>
+// windows.h maps ReplaceFile to ReplaceFileW; here it is the platform's own.
+#undef ReplaceFile
 
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -109,6 +114,37 @@ bool GetFileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
     return file.Valid() && GetFileInformationByHandle(file.Get(), &info);
 }
 
+
+// The reason for a failure in the words the encoder itself would print for
+// it: FormatMessage in the user's language, without the line end.
+std::string EncoderReasonText(DWORD error)
+{
+    char text[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text, nullptr);
+    std::string reason = text;
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r'))
+        reason.pop_back();
+    return reason.empty() ? "System error " + std::to_string(error) : reason;
+}
+
+// Opens whatever `path` names for reading its attributes only. With
+// `followLinks` false a reparse point (a link, a junction) is opened itself.
+HANDLE OpenForAttributes(const std::string& path, bool followLinks)
+{
+    return CreateFileW(windows::WideFromAnsi(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       nullptr, OPEN_EXISTING,
+                       FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
+}
+
+// True for a file on a disk: no folder, no reparse point, no device or pipe.
+bool IsRegularFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
+{
+    constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
+           (info.dwFileAttributes & kNotAFile) == 0;
+}
+
 } // namespace
 
 char PathSeparator() noexcept { return '\\'; }
@@ -129,12 +165,6 @@ std::string TempFolder()
     if (length == 0 || length > buffer.size())
         throw PlatformError("Cannot find the temporary folder. " + LastErrorText(GetLastError()));
     return WithSeparator(AnsiPath(std::wstring(buffer.data(), length), "temporary folder"));
-}
-
-std::string WorkFolderIn(const std::string& tempFolder)
-{
-    // The user's temporary folder is the user's own on Windows.
-    return WithSeparator(tempFolder);
 }
 
 std::string ProgramFolder()
@@ -211,14 +241,126 @@ void DeleteFileQuietly(const std::string& path) noexcept
     DeleteFileW(windows::WideFromAnsi(path).c_str());
 }
 
-void EnsurePrivateFolder(const std::string& folder)
+EntryKind KindOfEntry(const std::string& path) noexcept
 {
-    const std::wstring wide = windows::WideFromAnsi(folder);
-    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-        throw PlatformError("Cannot create the work folder \"" + folder + "\". " + LastErrorText(GetLastError()));
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        throw PlatformError("Cannot use the work folder \"" + folder + "\"");
+    try {
+        if (path.empty())
+            return EntryKind::Missing;
+        Handle entry(OpenForAttributes(path, false));
+        if (!entry.Valid()) {
+            // Something that is there but cannot be opened is still there.
+            const DWORD attributes = GetFileAttributesW(windows::WideFromAnsi(path).c_str());
+            if (attributes == INVALID_FILE_ATTRIBUTES)
+                return EntryKind::Missing;
+            return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0
+                       ? EntryKind::RegularFile
+                       : EntryKind::Other;
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        return IsRegularFile(entry.Get(), info) ? EntryKind::RegularFile : EntryKind::Other;
+    } catch (...) {
+        return EntryKind::Missing;
+    }
+}
+
+std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason)
+{
+    const std::string folder = FolderPart(path, PathSyntax::Windows);
+    std::wstring name = windows::WideFromAnsi(path.substr(folder.size()));
+    constexpr std::wstring_view kTag = L".vandrel-";
+    constexpr std::wstring_view kExtension = L".tmp";
+    constexpr std::size_t kRandomLength = 6;
+    // NTFS takes names of at most 255 UTF-16 units. A name that fits keeps
+    // fitting; one that is already too long fails as the encoder's own open would.
+    constexpr std::size_t kLongestName = 255;
+    const std::size_t added = kTag.size() + kRandomLength + kExtension.size();
+    if (name.size() <= kLongestName && name.size() + added > kLongestName)
+        name.resize(kLongestName - added);
+
+    constexpr std::wstring_view kAlphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    DWORD error = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
+        unsigned char random[kRandomLength];
+        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+            error = ERROR_GEN_FAILURE;
+            break;
+        }
+        std::wstring candidateName = name + std::wstring(kTag);
+        for (const unsigned char byte : random)
+            candidateName += kAlphabet[byte % kAlphabet.size()];
+        candidateName += kExtension;
+        const std::optional<std::string> ansiName = windows::CodePageFrom(candidateName, CP_ACP);
+        if (!ansiName) {
+            error = ERROR_INVALID_NAME;
+            break;
+        }
+        const std::string candidate = folder + *ansiName;
+        // CREATE_NEW fails on any entry of that name, a link included, so
+        // nothing is ever written through one. The new file gets the folder's
+        // inherited permissions, as a file the encoder created would.
+        Handle file(CreateFileW(windows::WideFromAnsi(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!file.Valid()) {
+            error = GetLastError();
+            continue;
+        }
+        return candidate;
+    }
+    reason = EncoderReasonText(error);
+    return std::nullopt;
+}
+
+std::string EncoderReasonWords(std::string_view englishWords)
+{
+    // The C library's words for the failures the explanations cover, and the
+    // Windows errors behind the same failures.
+    constexpr std::pair<std::string_view, DWORD> kErrors[] = {
+        {"No such file or directory", ERROR_PATH_NOT_FOUND},
+        {"Permission denied", ERROR_ACCESS_DENIED},
+        {"Read-only file system", ERROR_WRITE_PROTECT},
+        {"No space left on device", ERROR_DISK_FULL},
+        {"File too large", ERROR_FILE_TOO_LARGE},
+    };
+    for (const auto& [words, error] : kErrors) {
+        if (words == englishWords)
+            return EncoderReasonText(error);
+    }
+    return std::string(englishWords);
+}
+
+void ReplaceFile(const std::string& from, const std::string& to)
+{
+    // A rename within the folder: the old file stays whole until the new one
+    // takes its name, and the rename is on the disk before this returns.
+    if (!MoveFileExW(windows::WideFromAnsi(from).c_str(), windows::WideFromAnsi(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        throw PlatformError("Cannot save the file \"" + to + "\". " + LastErrorText(GetLastError()));
+}
+
+std::string PrivateWorkFolder(const std::string& tempFolder)
+{
+    // The user's temporary folder is the user's own on Windows (under the
+    // profile, with the user's permissions): it is the work folder as it stands.
+    const std::string folder = WithSeparator(tempFolder);
+    const DWORD attributes = GetFileAttributesW(windows::WideFromAnsi(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        throw PlatformError("Cannot use the work folder \"" + folder + "\". " + LastErrorText(GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        throw PlatformError("Cannot use the work folder \"" + folder + "\". " + LastErrorText(ERROR_DIRECTORY));
+    return folder;
+}
+
+bool IsTrustedProgram(const std::string& folder, const std::string& name)
+{
+    // Windows: a regular file on a disk that is no link or junction. Who may
+    // write to it or its folder (the ACLs) is not looked at.
+    try {
+        Handle file(OpenForAttributes((folder.empty() ? CurrentFolder() : folder) + name, false));
+        BY_HANDLE_FILE_INFORMATION info{};
+        return file.Valid() && IsRegularFile(file.Get(), info);
+    } catch (...) {
+        return false;
+    }
 }
 
 void WriteTextFile(const std::string& path, const std::string& content)
@@ -264,6 +406,21 @@ std::string ReadFirstLine(const std::string& path)
             if (c != '\r')
                 line += c;
         }
+    }
+}
+
+std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
+{
+    try {
+        if (path.empty())
+            return std::nullopt;
+        Handle file(OpenForAttributes(path, true));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!file.Valid() || !IsRegularFile(file.Get(), info))
+            return std::nullopt;
+        return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

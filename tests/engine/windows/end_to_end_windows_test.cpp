@@ -2,13 +2,19 @@
 // program's own resource, and patches crossing to and from Linux's xdelta3.
 
 #include "engine/embedded_encoder.h"
+#include "engine/encoder_messages.h"
 #include "engine/job.h"
+#include "engine/job_progress.h"
+#include "engine/platform.h"
+#include "engine/script_quoting.h"
+#include "engine/windows/job_process.h"
 #include "engine/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace vandrel {
 namespace {
@@ -35,12 +41,13 @@ protected:
         WriteFile(target, wintest::ChangedCopy(bytes));
     }
 
-    JobOutcome Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output)
+    JobOutcome Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output,
+                   const platform::WaitTick& tick = {})
     {
         DeleteScratchFiles(work, StartCleanUp());
         std::optional<JobOutcome> seen;
-        RunPatchJob(JobRequest{kind, source, input, output, false, work, work + "xdelta.exe"},
-                    [&](const JobOutcome& outcome) { seen = outcome; });
+        RunPatchJob(JobRequest{kind, source, input, output, platform::FileExists(output), work, work + "xdelta.exe"},
+                    [&](const JobOutcome& outcome) { seen = outcome; }, tick);
         EXPECT_TRUE(seen.has_value());
         return seen.value_or(JobOutcome{});
     }
@@ -82,6 +89,120 @@ TEST_F(WindowsEndToEnd, WrongOriginalAndTruncatedPatchAreTheEncodersComplaints)
     const JobOutcome truncated = Run(JobKind::ApplyPatch, original, files + "short.delta", files + "out2.iso");
     EXPECT_EQ(truncated.kind, JobOutcome::Kind::ErrorText);
     EXPECT_NE(truncated.errorText.find("xdelta3:"), std::string::npos) << truncated.errorText;
+}
+
+TEST_F(WindowsEndToEnd, WrongOriginalKeepsTheOldOutputAndIsExplained)
+{
+    const std::string patch = files + "p.delta";
+    ASSERT_EQ(Run(JobKind::MakePatch, original, target, patch).kind, JobOutcome::Kind::Succeeded);
+    WriteFile(files + "other.iso", wintest::RandomBytes(1 << 20, 1));
+    const std::string output = files + Native(u8"旧 输出.iso");
+    WriteFile(output, "the old output, which the user agreed to replace");
+
+    const JobOutcome wrong = Run(JobKind::ApplyPatch, files + "other.iso", patch, output);
+    ASSERT_EQ(wrong.kind, JobOutcome::Kind::ErrorText);
+    // Windows' xdelta3 says it in the same English words as Linux's.
+    const std::string line = "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT";
+    EXPECT_EQ(wrong.errorText, line);
+    std::string sentence;
+    for (const EncoderMessage& message : EncoderMessages())
+        if (message.key == "target window checksum mismatch")
+            sentence = message.sentence;
+    EXPECT_EQ(ExplainEncoderMessage(wrong.errorText), line + "\n\n" + sentence);
+    EXPECT_EQ(ReadFile(output), "the old output, which the user agreed to replace");
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(files).empty());
+}
+
+TEST_F(WindowsEndToEnd, RelativePathsThatLookLikeOptionsAreFiles)
+{
+    // The current folder is `base`; "./" in front keeps each name a file for the encoder.
+    WriteFile(base / "-original.iso", ReadFile(original));
+    WriteFile(base / "-target.iso", ReadFile(target));
+    const JobOutcome made = Run(JobKind::MakePatch, "-original.iso", "-target.iso", "-patch.delta");
+    EXPECT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+    const JobOutcome applied = Run(JobKind::ApplyPatch, "-original.iso", "-patch.delta", "-rebuilt.iso");
+    EXPECT_EQ(applied.kind, JobOutcome::Kind::Succeeded) << applied.errorText;
+    EXPECT_EQ(ReadFile(base / "-rebuilt.iso"), ReadFile(target));
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(base.path()).empty());
+}
+
+TEST_F(WindowsEndToEnd, OutputThatCannotBeCreatedGivesTheEncodersOwnLine)
+{
+    // What the encoder itself prints when it cannot open its output...
+    const std::string missing = files + "missing\\out.delta";
+    WriteFile(base / "direct.cmd", "@" + QuotedScriptPath(work + "Xdelta.exe") + " -f -e -s " + QuotedScriptPath(original) +
+                                      " " + QuotedScriptPath(target) + " " + QuotedScriptPath(missing) + " 2>" +
+                                      QuotedScriptPath(base / "direct.log") + "\r\n");
+    ExtractEncoder(work);
+    ASSERT_TRUE(platform::RunJobScript(base / "direct.cmd").has_value());
+    const std::string encoderLine = platform::ReadFirstLine(base / "direct.log");
+    ASSERT_EQ(encoderLine.rfind("xdelta3: file open failed: write: " + missing + ": ", 0), 0u) << encoderLine;
+
+    // ...is what the job says, although it fails before the encoder runs.
+    const JobOutcome job = Run(JobKind::MakePatch, original, target, missing);
+    EXPECT_EQ(job.kind, JobOutcome::Kind::ErrorText);
+    EXPECT_EQ(job.errorText, encoderLine);
+    // The reason is the system's words, in the user's language; it is explained all the same.
+    std::string sentence;
+    for (const EncoderMessage& message : EncoderMessages())
+        if (message.key == "No such file or directory")
+            sentence = message.sentence;
+    EXPECT_EQ(ExplainEncoderMessage(job.errorText), encoderLine + "\n\n" + sentence);
+}
+
+TEST_F(WindowsEndToEnd, ProgressGrowsWhileTheEncoderRuns)
+{
+    const std::string bytes = wintest::RandomBytes(16 << 20, 7);
+    WriteFile(original, bytes);
+    WriteFile(target, wintest::ChangedCopy(bytes));
+    std::vector<platform::IoTotals> samples;
+    std::vector<std::string> texts;
+    ProgressFollower follower(PlanFor(JobKind::MakePatch, bytes.size(), bytes.size() + 20),
+                              [&](const std::string& text) { texts.push_back(text); });
+    const JobOutcome made = Run(JobKind::MakePatch, original, target, files + "big.delta",
+                                [&](platform::RunningProcesses& running) {
+                                    samples.push_back(running.SampleIo());
+                                    follower.Follow(running);
+                                });
+    ASSERT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+    ASSERT_FALSE(samples.empty());
+    for (std::size_t i = 1; i < samples.size(); ++i)
+        EXPECT_GE(samples[i].bytesWritten, samples[i - 1].bytesWritten) << "the job's counters never go back";
+    if (samples.back() == platform::IoTotals{})
+        GTEST_SKIP() << "the system keeps no I/O counters for jobs or processes (Wine does not)";
+    int rises = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_GE(samples[i].bytesRead, samples[i - 1].bytesRead) << "the job's counters never go back";
+        rises += samples[i].bytesRead > samples[i - 1].bytesRead ? 1 : 0;
+    }
+    EXPECT_GE(rises, 2) << "samples taken while the encoder read its inputs";
+    EXPECT_GE(samples.back().bytesRead, 2 * bytes.size()) << "both inputs read whole, through the job";
+    bool partShown = false;
+    for (const std::string& text : texts)
+        partShown = partShown || (text.rfind("已完成 ", 0) == 0 && text != "已完成 0%");
+    EXPECT_TRUE(partShown) << (texts.empty() ? std::string("no text") : texts.back());
+}
+
+TEST_F(WindowsEndToEnd, StopInMidJobLeavesTheOldOutputAndNoTemporaryFile)
+{
+    const std::string bytes = wintest::RandomBytes(32 << 20, 9);
+    WriteFile(original, bytes);
+    WriteFile(target, wintest::ChangedCopy(bytes));
+    const std::string output = files + Native(u8"补丁.delta");
+    WriteFile(output, "the old patch");
+    bool encoderWasRunning = false;
+    const JobOutcome outcome = Run(JobKind::MakePatch, original, target, output, [&](platform::RunningProcesses& running) {
+        // Stopped as soon as cmd.exe has started the encoder, long before it is done.
+        if (!running.Stopped() && dynamic_cast<windows::JobProcess&>(running).ActiveProcesses() >= 2) {
+            encoderWasRunning = true;
+            running.Stop();
+        }
+    });
+    ASSERT_TRUE(encoderWasRunning);
+    EXPECT_EQ(outcome.kind, JobOutcome::Kind::Cancelled) << outcome.errorText;
+    EXPECT_EQ(ReadFile(output), "the old patch");
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(files).empty());
+    EXPECT_FALSE(wintest::Exists(work + "temp.cmd"));
 }
 
 // The test script makes original.bin, target.bin and linux.delta with Linux's

@@ -101,19 +101,27 @@ TEST(WindowsJob, PathsReachTheEncoderUnchangedAndTheScriptHoldsExactlyItsBytes)
     JobScene scene;
     ScopedEnv args("FAKE_ENCODER_ARGS_FILE", scene.base / "args");
     const JobRequest request = scene.Request();
-    const std::string expectedScript = JobScriptText(request);
-    ASSERT_NE(expectedScript.find("%%PATH%%"), std::string::npos);
 
     std::optional<std::string> seenScript;
+    std::vector<std::string> temporaryOutputs;
     int ticks = 0;
     RunPatchJob(
         request, [&](const JobOutcome& outcome) { EXPECT_EQ(outcome.kind, Kind::Succeeded) << outcome.errorText; },
-        [&] {
+        [&](platform::RunningProcesses&) {
             // cmd.exe reads the script from the work folder while the job waits.
-            if (ticks++ == 0 && Exists(scene.work + "temp.cmd"))
+            if (ticks++ == 0 && Exists(scene.work + "temp.cmd")) {
                 seenScript = ReadFile(scene.work + "temp.cmd");
+                temporaryOutputs = wintest::TemporaryOutputsIn(scene.files);
+            }
         });
     ASSERT_TRUE(seenScript.has_value()) << "the script was still there at the first tick";
+    // The encoder writes into the temporary output beside the output.
+    ASSERT_EQ(temporaryOutputs.size(), 1u);
+    EXPECT_EQ(temporaryOutputs[0].rfind(Native(u8"补丁 (1).delta.vandrel-"), 0), 0u) << temporaryOutputs[0];
+    JobRequest scripted = request;
+    scripted.outputPath = scene.files + temporaryOutputs[0];
+    const std::string expectedScript = JobScriptText(scripted);
+    ASSERT_NE(expectedScript.find("%%PATH%%"), std::string::npos);
     EXPECT_EQ(*seenScript, windows::OemFromAnsi(expectedScript).value());
     if (GetACP() == 936 && GetOEMCP() == 936) {
         EXPECT_EQ(*seenScript, expectedScript) << "on a Chinese system the script's bytes are the engine's bytes";
@@ -121,11 +129,46 @@ TEST(WindowsJob, PathsReachTheEncoderUnchangedAndTheScriptHoldsExactlyItsBytes)
 
     std::string argv;
     for (const std::string& argument : {std::string("-f"), std::string("-e"), std::string("-s"), request.sourcePath,
-                                        request.inputPath, request.outputPath})
+                                        request.inputPath, scripted.outputPath})
         argv += argument + '\0';
     const std::string recorded = ReadFile(scene.base / "args");
     ASSERT_GT(recorded.find('\0'), 0u);
     EXPECT_EQ(recorded.substr(recorded.find('\0') + 1), argv) << "argv[1..] as the encoder saw them";
+    EXPECT_TRUE(Exists(request.outputPath)) << "the finished file took the output's name";
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(scene.files).empty());
+}
+
+TEST(WindowsJob, StopFromTheTickEndsInterpreterAndEncoderAndKeepsTheOldOutput)
+{
+    JobScene scene;
+    const JobRequest request = scene.Request(true);
+    WriteFile(request.outputPath, "the old output");
+    ScopedEnv sleep("FAKE_ENCODER_SLEEP_MS", "2500");
+    ScopedEnv args("FAKE_ENCODER_ARGS_FILE", scene.base / "args");
+    std::vector<JobOutcome> outcomes;
+    bool encoderWasRunning = false;
+    bool stopped = false;
+    RunPatchJob(
+        request, [&](const JobOutcome& outcome) { outcomes.push_back(outcome); },
+        [&](platform::RunningProcesses& running) {
+            // Stopped once cmd.exe has started the encoder: two processes in the job.
+            auto& job = dynamic_cast<windows::JobProcess&>(running);
+            if (!running.Stopped() && job.ActiveProcesses() >= 2) {
+                encoderWasRunning = true;
+                running.Stop();
+            }
+            stopped = running.Stopped();
+        });
+    ASSERT_TRUE(encoderWasRunning);
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(outcomes.size(), 1u) << "reported once";
+    EXPECT_EQ(outcomes[0].kind, Kind::Cancelled);
+    EXPECT_EQ(ReadFile(request.outputPath), "the old output");
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(scene.files).empty());
+    for (const char* name : {"temp.cmd", "error.log", "event.log"})
+        EXPECT_FALSE(Exists(scene.work + name)) << name;
+    Sleep(3000);
+    EXPECT_FALSE(Exists(scene.base / "args")) << "the encoder was stopped with the interpreter";
 }
 
 TEST(WindowsJob, EncoderThatCannotBeStartedGivesTheInterpretersComplaint)
@@ -172,7 +215,7 @@ TEST(WindowsProcess, NothingStartedGivesZeroAndTheTickRunsWhileWaiting)
     ScopedEnv sleep("FAKE_ENCODER_SLEEP_MS", "300");
     ScopedEnv status("FAKE_ENCODER_STATUS", "7");
     int ticks = 0;
-    EXPECT_EQ(ExecAndWait(wintest::FakeEncoder(), kShowHidden, [&] { ++ticks; }), 7u);
+    EXPECT_EQ(ExecAndWait(wintest::FakeEncoder(), kShowHidden, [&](platform::RunningProcesses&) { ++ticks; }), 7u);
     EXPECT_GE(ticks, 5);
 }
 
@@ -192,6 +235,26 @@ TEST(WindowsProcess, TerminatingTheJobStopsTheEncoderTheInterpreterStarted)
     Sleep(3500);
     EXPECT_FALSE(Exists(dir / "args")) << "the encoder was stopped with the job";
     EXPECT_FALSE(Exists(dir / "done.log"));
+}
+
+TEST(WindowsProcess, StopEndsARunningJobOnlyAndGivesItsOwnExitCode)
+{
+    ScopedEnv status("FAKE_ENCODER_STATUS", "3");
+    const std::wstring program = windows::WideFromAnsi(wintest::FakeEncoder());
+    {
+        windows::JobProcess finished;
+        ASSERT_TRUE(finished.Start(program, windows::QuotedArgument(program)));
+        EXPECT_EQ(finished.Wait({}), 3);
+        finished.Stop();
+        EXPECT_FALSE(finished.Stopped()) << "a job that ended by itself keeps its outcome";
+    }
+    ScopedEnv sleep("FAKE_ENCODER_SLEEP_MS", "3000");
+    windows::JobProcess running;
+    ASSERT_TRUE(running.Start(program, windows::QuotedArgument(program)));
+    running.Stop();
+    EXPECT_TRUE(running.Stopped());
+    EXPECT_EQ(running.Wait({}), static_cast<int>(windows::JobProcess::kStoppedExitCode));
+    EXPECT_EQ(running.ActiveProcesses(), 0u);
 }
 
 TEST(WindowsProcess, CommandInterpreterComesFromTheSystemFolder)

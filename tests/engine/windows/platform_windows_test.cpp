@@ -10,8 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+// Here ReplaceFile is the platform's own, not windows.h's ReplaceFileW.
+#undef ReplaceFile
 
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 
 namespace vandrel {
 namespace {
@@ -27,7 +31,7 @@ TEST(WindowsFolders, TemporaryAndProgramFolderEndInABackslash)
     const std::string temp = platform::TempFolder();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(temp.back(), '\\');
-    EXPECT_EQ(platform::WorkFolderIn(temp), temp) << "the user's own temporary folder is the work folder";
+    EXPECT_EQ(platform::PrivateWorkFolder(temp), temp) << "the user's own temporary folder is the work folder";
 
     const std::string program = platform::ProgramFolder();
     ASSERT_FALSE(program.empty());
@@ -122,6 +126,120 @@ TEST(WindowsFiles, EncoderThatCannotBeCreatedNamesTheFileAndTheReason)
         const std::string message = error.what();
         EXPECT_EQ(message.rfind("Cannot create file \"" + path + "\". ", 0), 0u) << message;
         EXPECT_GT(message.size(), ("Cannot create file \"" + path + "\". ").size()) << "with the system's reason";
+    }
+}
+
+TEST(WindowsFiles, KindAndSizeOfWhatAPathNames)
+{
+    TempDir dir;
+    WriteFile(dir / "file.iso", "three");
+    WriteFile(dir / "empty.iso", "");
+    MakeFolder(dir / "folder.iso");
+    struct Case {
+        std::string path;
+        platform::EntryKind kind;
+        std::optional<std::uint64_t> size;
+    };
+    const Case cases[] = {
+        {dir / "file.iso", platform::EntryKind::RegularFile, 5},
+        {dir / "empty.iso", platform::EntryKind::RegularFile, 0},
+        {dir / "folder.iso", platform::EntryKind::Other, std::nullopt},
+        {dir / "missing.iso", platform::EntryKind::Missing, std::nullopt},
+        {dir / "missing\\file.iso", platform::EntryKind::Missing, std::nullopt},
+        {"", platform::EntryKind::Missing, std::nullopt},
+        {"NUL", platform::EntryKind::Other, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::KindOfEntry(c.path), c.kind) << c.path;
+        EXPECT_EQ(platform::FileSize(c.path), c.size) << c.path;
+    }
+    // A symbolic link is never a regular file, wherever it leads. (Wine's
+    // CreateSymbolicLinkW reports success but makes nothing.)
+    const std::wstring link = windows::WideFromAnsi(dir / "link.iso");
+    if (CreateSymbolicLinkW(link.c_str(), windows::WideFromAnsi(dir / "file.iso").c_str(), 0) &&
+        GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        EXPECT_EQ(platform::KindOfEntry(dir / "link.iso"), platform::EntryKind::Other);
+        EXPECT_FALSE(platform::IsTrustedProgram(dir.path(), "link.iso"));
+    }
+}
+
+TEST(WindowsFiles, FileBesideIsNewAndNamedAfterTheOutput)
+{
+    TempDir dir;
+    const std::string output = dir / wintest::Native(u8"补丁 (1).delta");
+    WriteFile(output, "old");
+    std::string reason;
+    const auto first = platform::CreateFileBeside(output, reason);
+    const auto second = platform::CreateFileBeside(output, reason);
+    ASSERT_TRUE(first && second) << reason;
+    EXPECT_NE(*first, *second);
+    for (const std::string& path : {*first, *second}) {
+        EXPECT_EQ(path.rfind(output + ".vandrel-", 0), 0u) << path;
+        EXPECT_EQ(path.size(), output.size() + std::string(".vandrel-XXXXXX.tmp").size()) << path;
+        EXPECT_EQ(path.substr(path.size() - 4), ".tmp");
+        EXPECT_EQ(ReadFile(path), "") << "created empty";
+    }
+    EXPECT_EQ(ReadFile(output), "old") << "the output itself is not touched";
+
+    // A relative output gives a relative name; a long name is shortened to fit.
+    wintest::ScopedCurrentFolder cwd(dir.path());
+    const auto relative = platform::CreateFileBeside("out.iso", reason);
+    ASSERT_TRUE(relative) << reason;
+    EXPECT_EQ(relative->rfind("out.iso.vandrel-", 0), 0u) << *relative;
+    EXPECT_TRUE(Exists(dir / *relative));
+    const std::string longName(250, 'n');
+    const auto shortened = platform::CreateFileBeside(longName, reason);
+    ASSERT_TRUE(shortened) << reason;
+    EXPECT_EQ(shortened->size(), 255u);
+
+    // No folder: the reason in the words the encoder prints (FormatMessage).
+    EXPECT_FALSE(platform::CreateFileBeside(dir / "missing\\out.iso", reason));
+    char expected[256] = {};
+    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, ERROR_PATH_NOT_FOUND,
+                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), expected, sizeof expected, nullptr);
+    std::string words = expected;
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r'))
+        words.pop_back();
+    EXPECT_EQ(reason, words);
+}
+
+TEST(WindowsFiles, ReplaceFilePutsTheNewFileInPlaceOfTheOld)
+{
+    TempDir dir;
+    WriteFile(dir / "out.iso", "old");
+    WriteFile(dir / "out.iso.vandrel-abcdef.tmp", "new");
+    platform::ReplaceFile(dir / "out.iso.vandrel-abcdef.tmp", dir / "out.iso");
+    EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
+    EXPECT_FALSE(Exists(dir / "out.iso.vandrel-abcdef.tmp"));
+    platform::ReplaceFile(dir / "out.iso", dir / "fresh.iso");
+    EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new") << "no file to replace";
+    try {
+        platform::ReplaceFile(dir / "gone.tmp", dir / "fresh.iso");
+        FAIL();
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot save the file \"" + dir / "fresh.iso" + "\". ", 0), 0u)
+            << error.what();
+    }
+    EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new");
+}
+
+TEST(WindowsFiles, TrustedProgramIsARegularFileAndTheWorkFolderTheTemporaryFolder)
+{
+    TempDir dir;
+    WriteFile(dir / "Xdelta.exe", "MZ");
+    MakeFolder(dir / "folder.exe");
+    EXPECT_TRUE(platform::IsTrustedProgram(dir.path(), "Xdelta.exe"));
+    EXPECT_FALSE(platform::IsTrustedProgram(dir.path(), "folder.exe"));
+    EXPECT_FALSE(platform::IsTrustedProgram(dir.path(), "missing.exe"));
+    wintest::ScopedCurrentFolder cwd(dir.path());
+    EXPECT_TRUE(platform::IsTrustedProgram("", "Xdelta.exe")) << "an empty folder is the current one";
+
+    EXPECT_EQ(platform::PrivateWorkFolder(dir.path()), dir.path());
+    try {
+        platform::PrivateWorkFolder(dir / "missing\\");
+        FAIL();
+    } catch (const PlatformError& error) {
+        EXPECT_NE(std::string(error.what()).find(dir / "missing\\"), std::string::npos) << error.what();
     }
 }
 

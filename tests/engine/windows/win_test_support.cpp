@@ -118,6 +118,25 @@ bool Exists(const std::string& path)
     return GetFileAttributesW(W(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::vector<std::string> NamesMatching(const std::string& folder, const std::string& pattern)
+{
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW(W(folder + pattern).c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.push_back(windows::CodePageFrom(entry.cFileName, CP_ACP).value_or("?"));
+    while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return names;
+}
+
+std::vector<std::string> TemporaryOutputsIn(const std::string& folder)
+{
+    return NamesMatching(folder, "*.vandrel-*.tmp");
+}
+
 void MakeFolder(const std::string& path)
 {
     CreateDirectoryW(W(path).c_str(), nullptr);

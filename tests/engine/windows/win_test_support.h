@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::wintest {
 
@@ -53,6 +54,10 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);
+// The names in `folder` that match a wildcard `pattern` ("*.tmp").
+std::vector<std::string> NamesMatching(const std::string& folder, const std::string& pattern);
+// The temporary outputs ("<name>.vandrel-XXXXXX.tmp") left in `folder`.
+std::vector<std::string> TemporaryOutputsIn(const std::string& folder);
 void MakeFolder(const std::string& path);
 
 std::string RandomBytes(std::size_t size, std::uint32_t seed);

@@ -10,11 +10,6 @@
 #include <string>
 #include <string_view>
 
-// windows.h, when included first, would rename ReplaceFile below to ReplaceFileW.
-#ifdef ReplaceFile
-#undef ReplaceFile
-#endif
-
 namespace vandrel::platform {
 
 // The system's separator between folders ('/' on Linux, '\\' on Windows).
@@ -73,7 +68,7 @@ std::string EncoderReasonWords(std::string_view englishWords);
 
 // Puts the file `from` in place of `to` in one step, replacing a file there
 // (both in the same folder). Raises PlatformError on failure.
-void ReplaceFile(const std::string& from, const std::string& to);
+void PutFileInPlace(const std::string& from, const std::string& to);
 
 // The folder where this user's jobs keep their scratch files, ending in the
 // separator; `tempFolder` stands for TempFolder(). POSIX: the first usable of

@@ -34,7 +34,7 @@ void TemporaryOutput::PutInPlace()
 {
     if (!m_pending)
         return;
-    platform::ReplaceFile(m_path, m_outputPath);
+    platform::PutFileInPlace(m_path, m_outputPath);
     m_pending = false;
 }
 

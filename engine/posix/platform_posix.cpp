@@ -579,7 +579,7 @@ std::string EncoderReasonWords(std::string_view englishWords)
     return std::string(englishWords);
 }
 
-void ReplaceFile(const std::string& from, const std::string& to)
+void PutFileInPlace(const std::string& from, const std::string& to)
 {
     if (::rename(from.c_str(), to.c_str()) != 0)
         throw PlatformError("Cannot save the file \"" + to + "\". " + std::strerror(errno));

@@ -10,9 +10,6 @@
 
 #include <windows.h>
 #include <bcrypt.h>
-// windows.h maps ReplaceFile to ReplaceFileW; here it is the platform's own.
-#undef ReplaceFile
-
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -328,7 +325,7 @@ std::string EncoderReasonWords(std::string_view englishWords)
     return std::string(englishWords);
 }
 
-void ReplaceFile(const std::string& from, const std::string& to)
+void PutFileInPlace(const std::string& from, const std::string& to)
 {
     // A rename within the folder: the old file stays whole until the new one
     // takes its name, and the rename is on the disk before this returns.

@@ -10,9 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-// Here ReplaceFile is the platform's own, not windows.h's ReplaceFileW.
-#undef ReplaceFile
-
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -203,18 +200,18 @@ TEST(WindowsFiles, FileBesideIsNewAndNamedAfterTheOutput)
     EXPECT_EQ(reason, words);
 }
 
-TEST(WindowsFiles, ReplaceFilePutsTheNewFileInPlaceOfTheOld)
+TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
 {
     TempDir dir;
     WriteFile(dir / "out.iso", "old");
     WriteFile(dir / "out.iso.vandrel-abcdef.tmp", "new");
-    platform::ReplaceFile(dir / "out.iso.vandrel-abcdef.tmp", dir / "out.iso");
+    platform::PutFileInPlace(dir / "out.iso.vandrel-abcdef.tmp", dir / "out.iso");
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_FALSE(Exists(dir / "out.iso.vandrel-abcdef.tmp"));
-    platform::ReplaceFile(dir / "out.iso", dir / "fresh.iso");
+    platform::PutFileInPlace(dir / "out.iso", dir / "fresh.iso");
     EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new") << "no file to replace";
     try {
-        platform::ReplaceFile(dir / "gone.tmp", dir / "fresh.iso");
+        platform::PutFileInPlace(dir / "gone.tmp", dir / "fresh.iso");
         FAIL();
     } catch (const PlatformError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Cannot save the file \"" + dir / "fresh.iso" + "\". ", 0), 0u)

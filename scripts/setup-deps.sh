@@ -23,6 +23,7 @@ if [ "${1:-}" = "--windows" ]; then
   packages+=(
     g++-mingw-w64-x86-64-posix
     wine wine64
+    xvfb openbox xdotool fonts-wqy-microhei zip
   )
 fi
 

@@ -14,6 +14,8 @@
 #include "ui/win32/system_dialogs.h"
 
 #include <shellapi.h>
+
+#include <algorithm>
 #include <windowsx.h>
 
 namespace vandrel::win32 {
@@ -142,9 +144,10 @@ void MainWindow::Build()
                                layout::kClientWidth, layout::kClientHeight, nullptr, nullptr,
                                GetModuleHandleW(nullptr), this);
 
-    // The page control holds the pages, so that the dialog keys walk into them.
+    // The page control holds the pages. It is a tab stop of its own (the tab
+    // row), so the keyboard order is walked by the window, not the dialog keys.
     m_pageControl = CreateChild(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, m_window,
-                                kIdPageControl, WS_EX_CONTROLPARENT);
+                                kIdPageControl);
     for (int page = 0; page < 3; ++page) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
@@ -333,6 +336,18 @@ void MainWindow::FormCreate()
     }
 }
 
+void MainWindow::FitClientArea()
+{
+    // The frame's real size may differ from what the system computes for the
+    // DPI (Wine keeps the frame of its system DPI): measure and correct.
+    RECT window, client;
+    GetWindowRect(m_window, &window);
+    GetClientRect(m_window, &client);
+    const int width = (window.right - window.left) - client.right + Scaled(layout::kClientWidth, m_dpi);
+    const int height = (window.bottom - window.top) - client.bottom + Scaled(layout::kClientHeight, m_dpi);
+    SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 void MainWindow::Show(int showCommand)
 {
     // The client area at its fixed place, in the window's own DPI.
@@ -340,14 +355,75 @@ void MainWindow::Show(int showCommand)
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, m_dpi);
     SetWindowPos(m_window, nullptr, layout::kWindowLeft + frame.left, layout::kWindowTop + frame.top,
                  frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    FitClientArea();
     ShowWindow(m_window, showCommand);
     UpdateWindow(m_window);
     // The first control in keyboard order, the tab row, has the focus.
     SetFocus(m_pageControl);
 }
 
+std::vector<HWND> MainWindow::KeyboardOrder() const
+{
+    // The tab row, then on a file page its fields, browse buttons and command button.
+    std::vector<HWND> order{m_pageControl};
+    const int page = ActivePage();
+    if (page == 0 || page == 1) {
+        for (int row = 0; row < 3; ++row)
+            order.push_back(m_fields[page * 3 + row]);
+        for (int row = 0; row < 3; ++row)
+            order.push_back(m_browseButtons[page * 3 + row]);
+        order.push_back(m_commandButtons[page]);
+    }
+    return order;
+}
+
+void MainWindow::MoveFocus(bool backwards)
+{
+    const std::vector<HWND> order = KeyboardOrder();
+    const auto count = static_cast<int>(order.size());
+    int at = static_cast<int>(std::find(order.begin(), order.end(), GetFocus()) - order.begin());
+    if (at == count)
+        at = backwards ? 0 : count - 1;
+    for (int step = 1; step <= count; ++step) {
+        const HWND next = order[static_cast<std::size_t>(((at + (backwards ? -step : step)) % count + count) % count)];
+        if (IsWindowEnabled(next) && IsWindowVisible(next)) {
+            SetFocus(next);
+            if (next != m_pageControl && GetDlgCtrlID(next) >= kIdEdit1 && GetDlgCtrlID(next) < kIdEdit1 + 6)
+                SendMessageW(next, EM_SETSEL, 0, -1);
+            return;
+        }
+    }
+}
+
+void MainWindow::PressEnter()
+{
+    const HWND focus = GetFocus();
+    if (std::ranges::find(m_browseButtons, focus) != m_browseButtons.end() ||
+        std::ranges::find(m_commandButtons, focus) != m_commandButtons.end()) {
+        SendMessageW(focus, BM_CLICK, 0, 0);
+        return;
+    }
+    // Elsewhere the command button of the page on show; none on the help page.
+    const int page = ActivePage();
+    if (page == 0 || page == 1)
+        SendMessageW(m_commandButtons[static_cast<std::size_t>(page)], BM_CLICK, 0, 0);
+}
+
 bool MainWindow::TranslateNavigation(MSG& message)
 {
+    if (message.hwnd != m_window && !IsChild(m_window, message.hwnd))
+        return false;
+    if (message.message == WM_KEYDOWN && message.wParam == VK_TAB && GetKeyState(VK_CONTROL) >= 0) {
+        MoveFocus(GetKeyState(VK_SHIFT) < 0);
+        return true;
+    }
+    if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN) {
+        PressEnter();
+        return true;
+    }
+    // Their characters would only make the fields beep.
+    if (message.message == WM_CHAR && (message.wParam == L'\r' || message.wParam == L'\t'))
+        return true;
     return IsDialogMessageW(m_window, &message);
 }
 
@@ -470,13 +546,6 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
-    case DM_GETDEFID: {
-        // Enter presses the command button of the page on show; none on the help page.
-        const int page = ActivePage();
-        if (page == 0 || page == 1)
-            return MAKELRESULT(kIdBitBtn1 + page, DC_HASDEFID);
-        return 0;
-    }
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
         if (header->hwndFrom == m_pageControl && header->code == TCN_SELCHANGE)
@@ -488,6 +557,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         SetWindowPos(m_window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         ApplyDpi(HIWORD(wParam));
+        FitClientArea();
         return 0;
     }
     case WM_CLOSE:
@@ -511,7 +581,6 @@ LRESULT CALLBACK MainWindow::PageProc(HWND page, UINT message, WPARAM wParam, LP
         return DefWindowProcW(page, message, wParam, lParam);
     switch (message) {
     case WM_COMMAND:
-    case DM_GETDEFID:
         return self->HandleMessage(message, wParam, lParam);
     case WM_CTLCOLOREDIT: {
         // The output fields show their text in blue.

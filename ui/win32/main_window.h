@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace vandrel::win32 {
 
@@ -73,6 +74,10 @@ private:
     void ApplyDpi(unsigned dpi);
     void PlaceControls();
     void ShowPage(int page);
+    void FitClientArea();
+    std::vector<HWND> KeyboardOrder() const;
+    void MoveFocus(bool backwards);
+    void PressEnter();
 
     void OnCommand(int id, int code);
     void OnDrop(int field, HDROP drop);

@@ -1,5 +1,8 @@
 // Times a whole patch job (job script, encoder written out, vandrel-cmd,
-// outcome files) against the stock xdelta3 run directly on the same files.
+// outcome files) against the stock xdelta3 run directly on the same files,
+// once as a plain wait and once following the job's progress the way the
+// window does (a tick every few tens of milliseconds, I/O sampled a few
+// times a second), so that the cost of following it shows.
 //
 //   bench_job                 1 KiB and 256 MiB
 //   bench_job --quick         1 KiB and 4 MiB
@@ -10,6 +13,7 @@
 #include "bench_support.h"
 
 #include "engine/job.h"
+#include "engine/job_progress.h"
 #include "engine/platform.h"
 #include "engine/work_folder.h"
 
@@ -131,6 +135,7 @@ void WriteInputs(std::uint64_t size, const std::string& originalPath, const std:
 
 struct EngineRunner {
     std::string workFolder;
+    bool followProgress = false;
 
     double Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output) const
     {
@@ -146,7 +151,15 @@ struct EngineRunner {
         DeleteScratchFiles(workFolder, StartCleanUp());
         std::optional<JobOutcome> outcome;
         const Stopwatch watch;
-        RunPatchJob(request, [&](const JobOutcome& o) { outcome = o; });
+        if (followProgress) {
+            ProgressFollower progress(
+                PlanFor(kind, platform::FileSize(source).value_or(0), platform::FileSize(input).value_or(0)),
+                [](const std::string&) {});
+            RunPatchJob(request, [&](const JobOutcome& o) { outcome = o; },
+                        [&](platform::RunningProcesses& running) { progress.Follow(running); });
+        } else {
+            RunPatchJob(request, [&](const JobOutcome& o) { outcome = o; });
+        }
         const double ms = watch.Milliseconds();
 
         if (!outcome || outcome->kind != JobOutcome::Kind::Succeeded) {
@@ -188,74 +201,88 @@ std::string SizeText(std::uint64_t size)
     return std::to_string(size) + " B";
 }
 
-std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string& folder, const EngineRunner& engine)
+// The three ways a job runs here, taking turns in every round.
+enum Runner { kStock, kEngine, kEngineWithProgress, kRunners };
+constexpr const char* kRunnerNames[kRunners] = {"stock", "engine", "engine+progress"};
+
+std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string& folder,
+                             const EngineRunner& plain, const EngineRunner& withProgress)
 {
     const std::string original = folder + "original.bin";
     const std::string target = folder + "target.bin";
-    const std::string patchEngine = folder + "engine.xdelta";
-    const std::string patchStock = folder + "stock.xdelta";
-    const std::string outEngine = folder + "engine.out";
-    const std::string outStock = folder + "stock.out";
+    std::string patch[kRunners], out[kRunners];
+    for (int r = 0; r < kRunners; ++r) {
+        patch[r] = folder + kRunnerNames[r] + ".xdelta";
+        out[r] = folder + kRunnerNames[r] + ".out";
+    }
     WriteInputs(size, original, target);
 
-    // One untimed round of each warms the page cache and the binaries.
-    engine.Run(JobKind::MakePatch, original, target, patchEngine);
-    RunStock(JobKind::MakePatch, original, target, patchStock);
+    const auto run = [&](int runner, JobKind kind, const std::string& source, const std::string& input,
+                         const std::string& output) {
+        if (runner == kStock)
+            return RunStock(kind, source, input, output);
+        return (runner == kEngine ? plain : withProgress).Run(kind, source, input, output);
+    };
 
-    std::vector<double> engineEncode, stockEncode, engineDecode, stockDecode;
+    // One untimed round of each warms the page cache and the binaries.
+    for (int r = 0; r < kRunners; ++r)
+        run(r, JobKind::MakePatch, original, target, patch[r]);
+
+    std::vector<double> encode[kRunners], decode[kRunners];
     for (int i = 0; i < repeats; ++i) {
-        // Alternate who goes first so that neither always meets a cooler cache.
-        const bool engineFirst = i % 2 == 0;
+        // Rotate who goes first so that none always meets a cooler cache.
         // Each timed run writes a fresh output onto a clean page cache: an
         // old output's pages still being written back would otherwise stall
         // the truncation and charge the disk's mood to whoever runs next.
-        auto prepare = [](const std::string& output) {
-            platform::DeleteFileQuietly(output);
+        for (int k = 0; k < kRunners; ++k) {
+            const int r = (i + k) % kRunners;
+            platform::DeleteFileQuietly(patch[r]);
             ::sync();
-        };
-        auto encode = [&](bool useEngine) {
-            prepare(useEngine ? patchEngine : patchStock);
-            if (useEngine)
-                engineEncode.push_back(engine.Run(JobKind::MakePatch, original, target, patchEngine));
-            else
-                stockEncode.push_back(RunStock(JobKind::MakePatch, original, target, patchStock));
-        };
-        auto decode = [&](bool useEngine) {
-            prepare(useEngine ? outEngine : outStock);
-            if (useEngine)
-                engineDecode.push_back(engine.Run(JobKind::ApplyPatch, original, patchEngine, outEngine));
-            else
-                stockDecode.push_back(RunStock(JobKind::ApplyPatch, original, patchStock, outStock));
-        };
-        encode(engineFirst);
-        encode(!engineFirst);
-        decode(engineFirst);
-        decode(!engineFirst);
-
-        if (!SameContent(outEngine, target))
-            throw std::runtime_error("the engine's rebuilt file differs from the target (" + SizeText(size) + ")");
-        if (!SameContent(outStock, target))
-            throw std::runtime_error("stock xdelta3's rebuilt file differs from the target (" + SizeText(size) + ")");
-        std::fprintf(stderr, "  %s round %d/%d: encode engine %.2f stock %.2f, decode engine %.2f stock %.2f ms\n",
-                     SizeText(size).c_str(), i + 1, repeats, engineEncode.back(), stockEncode.back(),
-                     engineDecode.back(), stockDecode.back());
+            encode[r].push_back(run(r, JobKind::MakePatch, original, target, patch[r]));
+        }
+        for (int k = 0; k < kRunners; ++k) {
+            const int r = (i + k) % kRunners;
+            platform::DeleteFileQuietly(out[r]);
+            ::sync();
+            decode[r].push_back(run(r, JobKind::ApplyPatch, original, patch[r], out[r]));
+        }
+        for (int r = 0; r < kRunners; ++r) {
+            if (!SameContent(out[r], target))
+                throw std::runtime_error(std::string(kRunnerNames[r]) + ": the rebuilt file differs from the target (" +
+                                         SizeText(size) + ")");
+        }
+        std::fprintf(stderr,
+                     "  %s round %d/%d: encode engine %.2f +progress %.2f stock %.2f, "
+                     "decode engine %.2f +progress %.2f stock %.2f ms\n",
+                     SizeText(size).c_str(), i + 1, repeats, encode[kEngine].back(), encode[kEngineWithProgress].back(),
+                     encode[kStock].back(), decode[kEngine].back(), decode[kEngineWithProgress].back(),
+                     decode[kStock].back());
     }
 
-    for (const std::string& path : {original, target, patchEngine, patchStock, outEngine, outStock})
-        platform::DeleteFileQuietly(path);
+    platform::DeleteFileQuietly(original);
+    platform::DeleteFileQuietly(target);
+    for (int r = 0; r < kRunners; ++r) {
+        platform::DeleteFileQuietly(patch[r]);
+        platform::DeleteFileQuietly(out[r]);
+    }
 
     auto least = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
-    return {Row{size, "encode", Median(engineEncode), Median(stockEncode), least(engineEncode), least(stockEncode)},
-            Row{size, "decode", Median(engineDecode), Median(stockDecode), least(engineDecode), least(stockDecode)}};
+    const auto row = [&](const char* mode, const std::vector<double>& engine, const std::vector<double>& stock) {
+        return Row{size, mode, Median(engine), Median(stock), least(engine), least(stock)};
+    };
+    return {row("encode", encode[kEngine], encode[kStock]),
+            row("encode+progress", encode[kEngineWithProgress], encode[kStock]),
+            row("decode", decode[kEngine], decode[kStock]),
+            row("decode+progress", decode[kEngineWithProgress], decode[kStock])};
 }
 
 void PrintTable(const std::vector<Row>& rows)
 {
     // The minima show how much of a median is noise from other work on the machine.
-    std::printf("\n%-10s %-7s %12s %12s %8s %10s   %12s %12s %10s\n", "size", "mode", "engine ms", "stock ms",
+    std::printf("\n%-10s %-16s %12s %12s %8s %10s   %12s %12s %10s\n", "size", "mode", "engine ms", "stock ms",
                 "ratio", "added ms", "engine min", "stock min", "min ratio");
     for (const Row& row : rows) {
-        std::printf("%-10s %-7s %12.2f %12.2f %8.3f %10.2f   %12.2f %12.2f %10.3f\n", SizeText(row.size).c_str(),
+        std::printf("%-10s %-16s %12.2f %12.2f %8.3f %10.2f   %12.2f %12.2f %10.3f\n", SizeText(row.size).c_str(),
                     row.mode, row.engineMs, row.stockMs, row.engineMs / row.stockMs, row.engineMs - row.stockMs,
                     row.engineMinMs, row.stockMinMs, row.engineMinMs / row.stockMinMs);
     }
@@ -263,11 +290,11 @@ void PrintTable(const std::vector<Row>& rows)
     for (const Row& row : rows) {
         if (row.size <= kMiB) {
             const double added = row.engineMs - row.stockMs;
-            std::printf("%-10s %-7s added %.2f ms (target <= 5 ms): %s\n", SizeText(row.size).c_str(), row.mode,
+            std::printf("%-10s %-16s added %.2f ms (target <= 5 ms): %s\n", SizeText(row.size).c_str(), row.mode,
                         added, added <= 5.0 ? "met" : "NOT met");
         } else if (row.size >= 64 * kMiB) {
             const double ratio = row.engineMs / row.stockMs;
-            std::printf("%-10s %-7s ratio %.3f (target <= 1.02): %s\n", SizeText(row.size).c_str(), row.mode, ratio,
+            std::printf("%-10s %-16s ratio %.3f (target <= 1.02): %s\n", SizeText(row.size).c_str(), row.mode, ratio,
                         ratio <= 1.02 ? "met" : "NOT met");
         }
     }
@@ -284,7 +311,8 @@ int main(int argc, char** argv)
 
         // A work folder of our own, so that tests running at the same time
         // in the shared one neither disturb nor get disturbed by the bench.
-        EngineRunner engine{GetWorkFolder(folder)};
+        EngineRunner engine{GetWorkFolder(folder), false};
+        const EngineRunner engineWithProgress{engine.workFolder, true};
         const EncoderChoice choice = ChooseEncoder(engine.workFolder, platform::ProgramFolder());
         if (choice != EncoderChoice::BuiltIn)
             std::fprintf(stderr, "note: an external Xdelta.exe beside the program is used\n");
@@ -296,7 +324,7 @@ int main(int argc, char** argv)
         for (std::uint64_t size : options.sizes) {
             const int repeats = RepeatsFor(size, options);
             std::fprintf(stderr, "%s: %d rounds\n", SizeText(size).c_str(), repeats);
-            for (const Row& row : MeasureSize(size, repeats, folder, engine))
+            for (const Row& row : MeasureSize(size, repeats, folder, engine, engineWithProgress))
                 rows.push_back(row);
         }
         DeleteScratchFiles(engine.workFolder, StartCleanUp());

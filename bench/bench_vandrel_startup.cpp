@@ -3,8 +3,8 @@
 
 #include "quit_on_first_paint.h"
 
-#include "ui/main_window.h"
-#include "ui/start_up.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/start_up.h"
 
 #include <QApplication>
 

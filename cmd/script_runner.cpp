@@ -1,16 +1,14 @@
 #include "cmd/script_runner.h"
 
+#include "engine/posix/tied_spawn.h"
+
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace vandrel::cmd {
 namespace {
@@ -40,75 +38,6 @@ bool WriteAll(int fd, std::string_view bytes) noexcept
     return true;
 }
 
-class FileActions final {
-public:
-    FileActions() { m_ok = ::posix_spawn_file_actions_init(&m_actions) == 0; }
-    ~FileActions()
-    {
-        if (m_ok)
-            ::posix_spawn_file_actions_destroy(&m_actions);
-    }
-    FileActions(const FileActions&) = delete;
-    FileActions& operator=(const FileActions&) = delete;
-
-    bool Prepare(int stderrFd)
-    {
-        if (!m_ok)
-            return false;
-        if (::posix_spawn_file_actions_addopen(&m_actions, 0, "/dev/null", O_RDONLY, 0) != 0
-            || ::posix_spawn_file_actions_addopen(&m_actions, 1, "/dev/null", O_WRONLY, 0) != 0
-            || ::posix_spawn_file_actions_adddup2(&m_actions, stderrFd, 2) != 0)
-            return false;
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        // Whatever descriptors our own parent left open stay out of the encoder.
-        if (::posix_spawn_file_actions_addclosefrom_np(&m_actions, 3) != 0)
-            return false;
-#endif
-        return true;
-    }
-
-    const posix_spawn_file_actions_t* Get() const { return &m_actions; }
-
-private:
-    posix_spawn_file_actions_t m_actions{};
-    bool m_ok = false;
-};
-
-class SpawnAttributes final {
-public:
-    SpawnAttributes() { m_ok = ::posix_spawnattr_init(&m_attr) == 0; }
-    ~SpawnAttributes()
-    {
-        if (m_ok)
-            ::posix_spawnattr_destroy(&m_attr);
-    }
-    SpawnAttributes(const SpawnAttributes&) = delete;
-    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
-
-    // The encoder starts with default signal handling and nothing blocked,
-    // whatever its caller had set up for itself.
-    bool Prepare()
-    {
-        if (!m_ok)
-            return false;
-        sigset_t none;
-        sigset_t all;
-        sigemptyset(&none);
-        sigfillset(&all);
-        sigdelset(&all, SIGKILL);
-        sigdelset(&all, SIGSTOP);
-        return ::posix_spawnattr_setsigmask(&m_attr, &none) == 0
-            && ::posix_spawnattr_setsigdefault(&m_attr, &all) == 0
-            && ::posix_spawnattr_setflags(&m_attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) == 0;
-    }
-
-    const posix_spawnattr_t* Get() const { return &m_attr; }
-
-private:
-    posix_spawnattr_t m_attr{};
-    bool m_ok = false;
-};
-
 int WaitForStatus(pid_t pid) noexcept
 {
     int raw = 0;
@@ -137,20 +66,13 @@ std::string NotRunnableComplaint(std::string_view program)
 
 int RunWithStderr(const RunProgram& run, int stderrFd)
 {
-    std::vector<char*> argv;
-    argv.reserve(run.argv.size() + 1);
-    for (const std::string& arg : run.argv)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-
-    FileActions actions;
-    SpawnAttributes attributes;
-    pid_t pid = -1;
-    // posix_spawn, not posix_spawnp: a name without '/' is a file in the
-    // current folder, never something found along PATH.
-    const bool started = !run.argv.empty() && actions.Prepare(stderrFd) && attributes.Prepare()
-        && ::posix_spawn(&pid, argv[0], actions.Get(), attributes.Get(), argv.data(), environ) == 0;
-    if (!started) {
+    // The encoder dies with us: a killed Vandrel kills this interpreter, and
+    // this interpreter's death kills the encoder. Never looked up along PATH:
+    // a name without '/' is a file in the current folder.
+    const pid_t pid = run.argv.empty()
+        ? -1
+        : posix::SpawnTied(run.argv, posix::TiedSpawnOptions{.newSession = false, .stderrFd = stderrFd});
+    if (pid < 0) {
         WriteAll(stderrFd, NotRunnableComplaint(run.argv.empty() ? std::string() : run.argv[0]));
         return kNotRunnableStatus;
     }

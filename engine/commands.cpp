@@ -2,6 +2,7 @@
 
 #include "engine/errors.h"
 #include "engine/job_lock.h"
+#include "engine/job_progress.h"
 #include "engine/work_folder.h"
 
 namespace vandrel {
@@ -38,9 +39,8 @@ constexpr CommandTexts kApplyPatch{
     "生成文件不能与原始文件或补丁文件相同",
 };
 
-constexpr std::string_view kNoticeCaption = "  提示";
+constexpr std::string_view kCancelled = " 任务已取消";
 constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
-constexpr std::string_view kCodePageRefusal = "文件路径中含有系统代码页无法表示的字符";
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
 
 void Notice(CommandPage& page, std::string_view text)
@@ -62,6 +62,9 @@ void Report(CommandPage& page, const CommandTexts& texts, const std::string& out
     case JobOutcome::Kind::Failed:
         page.ShowMessage(output + std::string(texts.failed), overwrite ? "  错误" : "信息",
                          (overwrite ? kMbIconWarning : kMbIconInformation) | kMbOk);
+        break;
+    case JobOutcome::Kind::Cancelled:
+        page.ShowMessage(output + std::string(kCancelled), "信息", kMbIconInformation | kMbOk);
         break;
     }
 }
@@ -111,23 +114,42 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
 
     page.SetButton(false, std::string(kBusyCaption));
     const JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, context.encoderPath};
+    ProgressFollower progress(
+        PlanFor(texts.kind, platform::FileSize(fields[0]).value_or(0), platform::FileSize(fields[1]).value_or(0)),
+        [&](const std::string& text) { page.ShowJobProgress(text); });
+    bool cancelled = false;
     try {
         RunPatchJob(
             request,
-            [&](const JobOutcome& outcome) { Report(page, texts, output, overwrite, outcome); },
-            [&] { page.KeepAlive(); });
+            [&](const JobOutcome& outcome) {
+                page.EndJobProgress();
+                cancelled = outcome.kind == JobOutcome::Kind::Cancelled;
+                Report(page, texts, output, overwrite, outcome);
+            },
+            [&](platform::RunningProcesses& running) {
+                page.KeepAlive();
+                if (page.StopRequested())
+                    running.Stop();
+                else
+                    progress.Follow(running);
+            });
     } catch (const PlatformError& error) {
         // The error is shown while the button still says busy; then the
         // button is free again and the fields keep their texts for a retry.
+        page.EndJobProgress();
         page.ShowPlatformError(WithClosingStop(error.what()));
         page.SetButton(true, std::string(texts.idleCaption));
         return;
     } catch (...) {
+        page.EndJobProgress();
         page.SetButton(true, std::string(texts.idleCaption));
         throw;
     }
     lock.Release();
     page.SetButton(true, std::string(texts.idleCaption));
+    // After a cancel the fields keep their texts, so the job can be run again.
+    if (cancelled)
+        return;
     for (int i = 0; i < 3; ++i)
         page.SetFieldText(i, std::string());
 }

@@ -37,6 +37,14 @@ public:
     virtual void ShowPlatformError(const std::string& message) = 0;
     // Called every few tens of milliseconds while the job's process runs.
     virtual void KeepAlive() {}
+    // Asked after each KeepAlive: true once the user has chosen to stop the
+    // running job.
+    virtual bool StopRequested() { return false; }
+    // How far the running job is, a few times a second while it runs
+    // ("已完成 42%，剩余约 1 分 20 秒").
+    virtual void ShowJobProgress(const std::string& /*text*/) {}
+    // The job has ended: whatever showed its progress goes back to normal.
+    virtual void EndJobProgress() {}
 };
 
 // Where the commands run: the program folder becomes current, and the encoder
@@ -50,6 +58,12 @@ struct CommandContext {
 inline constexpr std::string_view kBusyCaption = "请稍候......";
 inline constexpr std::string_view kMakePatchCaption = "制作补丁";
 inline constexpr std::string_view kApplyPatchCaption = "应用补丁";
+// A path that the programs of a job could not be handed exactly.
+inline constexpr std::string_view kCodePageRefusal = "文件路径中含有系统代码页无法表示的字符";
+inline constexpr std::string_view kNoticeCaption = "  提示";
+// Asked when the user wants to stop a running job (Yes/No).
+inline constexpr std::string_view kStopQuestion = "是否停止当前任务？";
+inline constexpr std::string_view kStopQuestionCaption = "  提示";
 
 // BitBtn1Click: make a patch from fields original, target, patch.
 void RunMakePatchCommand(CommandPage& page, const CommandContext& context);

@@ -61,7 +61,20 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     const std::string scriptPath = work + std::string(kJobScriptName);
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(request)));
     ExtractEncoder(work);
-    ExecAndWait(scriptPath, kShowHidden, tick);
+    bool cancelled = false;
+    ExecAndWait(scriptPath, kShowHidden, [&](platform::RunningProcesses& running) {
+        if (tick)
+            tick(running);
+        cancelled = cancelled || running.Stopped();
+    });
+
+    if (cancelled) {
+        // The interpreter was stopped before it could delete its script or
+        // write the outcome: nothing of the job is kept.
+        DeleteScratchFiles(work, CancelCleanUp());
+        report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
+        return;
+    }
 
     const std::string errorText = platform::ReadFirstLine(work + std::string(kErrorLogName));
     if (!errorText.empty()) {

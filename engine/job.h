@@ -22,7 +22,8 @@ struct JobRequest {
 };
 
 struct JobOutcome {
-    enum class Kind { ErrorText, Succeeded, Failed };
+    // Cancelled: the job's processes were stopped on the user's request.
+    enum class Kind { ErrorText, Succeeded, Failed, Cancelled };
     Kind kind = Kind::Failed;
     std::string errorText;  // only for ErrorText
 
@@ -43,7 +44,8 @@ bool HasLineBreak(const std::string& path) noexcept;
 
 // Carries out one job from end to end and hands its outcome to `report`
 // exactly once, unless a PlatformError ends it first. `tick` is called while
-// the job's process is awaited, so that a window can keep itself painted.
+// the job's processes are awaited, so that a window can keep itself painted,
+// follow their progress, or stop them: the outcome is then Cancelled.
 void RunPatchJob(const JobRequest& request, const ReportStep& report,
                  const platform::WaitTick& tick = {});
 

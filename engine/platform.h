@@ -88,8 +88,38 @@ inline constexpr LockHandle kNoLock = -1;
 LockHandle TryLockFile(const std::string& path) noexcept;
 void UnlockFile(LockHandle lock) noexcept;
 
+// The size of a regular file in bytes; nullopt when there is none.
+std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
+
+// Bytes handed through read and write calls, whether or not they came from
+// the disk or the cache.
+struct IoTotals {
+    std::uint64_t bytesRead = 0;
+    std::uint64_t bytesWritten = 0;
+
+    friend bool operator==(const IoTotals&, const IoTotals&) = default;
+};
+
+// The processes of a hidden program while it is awaited: the program and
+// every process it has started (on POSIX its session, on Windows its job
+// object).
+class RunningProcesses {
+public:
+    // What they have read and written so far. Only processes still running
+    // are sure to be counted.
+    virtual IoTotals SampleIo() = 0;
+    // Ends every one of them at once; the wait then returns. Does nothing
+    // when the program has already ended by itself.
+    virtual void Stop() noexcept = 0;
+    // True once Stop has ended them.
+    virtual bool Stopped() const noexcept = 0;
+
+protected:
+    ~RunningProcesses() = default;
+};
+
 // Called every few tens of milliseconds while a process is awaited.
-using WaitTick = std::function<void()>;
+using WaitTick = std::function<void(RunningProcesses&)>;
 
 // Runs a job script with the system's command interpreter (Linux: vandrel-cmd
 // beside the program; Windows: cmd.exe from the system folder), hidden, and
@@ -97,9 +127,11 @@ using WaitTick = std::function<void()>;
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {});
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no
-// terminal, standard streams on /dev/null and no inherited descriptors, and
-// waits for it. Returns nullopt when it could not be started, otherwise its
-// exit code, or 128 + the signal number when a signal ended it.
+// terminal, standard streams on /dev/null, default signal handling and no
+// inherited descriptors, and waits for it. The program is killed when this
+// process dies, however it dies. Returns nullopt when it could not be
+// started, otherwise its exit code, or 128 + the signal number when a signal
+// ended it.
 std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
                              const WaitTick& tick = {});
 

@@ -29,6 +29,12 @@ const std::vector<std::string_view>& VerdictCleanUp()
     return names;
 }
 
+const std::vector<std::string_view>& CancelCleanUp()
+{
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kJobScriptName};
+    return names;
+}
+
 std::string GetWorkFolder()
 {
     return GetWorkFolder(platform::TempFolder());

@@ -18,6 +18,9 @@ inline constexpr std::string_view kJobScriptName = "temp.cmd";
 const std::vector<std::string_view>& StartCleanUp();
 const std::vector<std::string_view>& ErrorTextCleanUp();
 const std::vector<std::string_view>& VerdictCleanUp();
+// After a cancelled job: the verdict's set, and the script that was stopped
+// before it could delete itself.
+const std::vector<std::string_view>& CancelCleanUp();
 
 // The private work folder inside the temporary folder: <temp>/vandrel-<uid>/,
 // made on first use. Raises PlatformError when it is not private.

@@ -1,8 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder writes
 # vandrel_<version>-<release>_<arch>.deb. Its library dependencies are found
-# by dpkg-shlibdeps from the installed binaries; the font is added by hand
-# because nothing links to it. The encoder is inside the program, so xdelta3
-# is not a dependency.
+# by dpkg-shlibdeps from the installed binaries; the font and Qt's Chinese
+# translations are added by hand because nothing links to them. The encoder
+# is inside the program, so xdelta3 is not a dependency.
 
 set(VANDREL_PACKAGE_MAINTAINER "Vandrel maintainers <vandrel@example.org>" CACHE STRING
     "Maintainer field of the Debian package: Name <address>")
@@ -20,13 +20,24 @@ set(CPACK_GENERATOR DEB)
 # Only what the install rules name, nothing from the source tree.
 set(CPACK_SOURCE_IGNORE_FILES "/build.*/;/\\\\.git/")
 
+# One package of both components: the program's files (CMake's default
+# component) and the Debian-only ones that a source install leaves out.
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+set(CPACK_COMPONENTS_ALL Unspecified debian)
+
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${VANDREL_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${VANDREL_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+# Qt's own Chinese texts (the boxes' and dialogs' buttons) are data that
+# nothing links to, like the font.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, qt6-translations-l10n")
+# The desktop's own file dialog: GTK desktops through Qt's GTK theme, the
+# others through the xdg portal.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-gtk-platformtheme, qt6-xdgdesktopportal-platformtheme")
 # The X11 platform plugin comes with libqt6gui6; a Wayland session without
 # this one runs the window through XWayland.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")

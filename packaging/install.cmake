@@ -41,6 +41,14 @@ app_id='@VANDREL_APP_ID@'
 icon_sizes='@VANDREL_ICON_SIZES@'
 ]] @ONLY)
 
+# Everything below is made by the normal build (`cmake --build`, target
+# all). Before anything is copied, the installation checks that it is all
+# there, so that an incomplete build never leaves a half-installed prefix.
+# (Filled in once the generated files are known, at the end of this file.)
+set(install_needs $<TARGET_FILE:vandrel> $<TARGET_FILE:vandrel-cmd>)
+
+install(CODE "include(\"${pkg_bin}/check_built.cmake\")")
+
 # The program and its interpreter, side by side.
 install(TARGETS vandrel vandrel-cmd RUNTIME DESTINATION ${VANDREL_PROGRAM_DIR})
 
@@ -51,7 +59,7 @@ install(PROGRAMS ${pkg_bin}/vandrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 # Icons: drawn by the window's own icon code at every hicolor size.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
-add_executable(vandrel_icon_render ${pkg_src}/render_icons.cpp ${PROJECT_SOURCE_DIR}/ui/app_icon.cpp)
+add_executable(vandrel_icon_render ${pkg_src}/render_icons.cpp ${PROJECT_SOURCE_DIR}/ui/qt/app_icon.cpp)
 target_include_directories(vandrel_icon_render PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(vandrel_icon_render PRIVATE Qt6::Gui)
 set(icon_files)
@@ -81,6 +89,7 @@ foreach(in ${pkg_bin}/vandrel.1 ${pkg_src}/changelog.Debian)
 endforeach()
 
 add_custom_target(vandrel_install_files ALL DEPENDS ${icon_files} ${doc_files})
+list(APPEND install_needs ${icon_files} ${pkg_bin}/vandrel.1.gz)
 
 foreach(size IN LISTS VANDREL_ICON_SIZES)
   install(FILES ${pkg_bin}/icons/${size}x${size}/vandrel.png
@@ -89,13 +98,34 @@ endforeach()
 install(FILES ${pkg_src}/vandrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${pkg_src}/${VANDREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${pkg_bin}/vandrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-# The copyright file names the version of the encoder carried inside.
-execute_process(COMMAND dpkg-query -W -f=\${Version} xdelta3
-                OUTPUT_VARIABLE VANDREL_XDELTA3_VERSION ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT VANDREL_XDELTA3_VERSION)
-  set(VANDREL_XDELTA3_VERSION "unknown")
-endif()
-configure_file(${pkg_src}/copyright.in ${pkg_bin}/copyright @ONLY)
-install(FILES ${pkg_bin}/copyright ${pkg_bin}/changelog.Debian.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
-install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel)
+# The copyright file names the Debian versions of the sources inside the built-in
+# encoder, known once the encoder is built.
+add_custom_command(
+  OUTPUT ${pkg_bin}/copyright
+  COMMAND ${CMAKE_COMMAND} -DIN=${pkg_src}/copyright.in -DOUT=${pkg_bin}/copyright
+          -DVERSIONS=${VANDREL_ENCODER_VERSIONS} -DVANDREL_PROGRAM_DIR=${VANDREL_PROGRAM_DIR}
+          -P ${pkg_src}/configure_copyright.cmake
+  DEPENDS ${pkg_src}/copyright.in ${pkg_src}/configure_copyright.cmake ${VANDREL_ENCODER_VERSIONS} vandrel_encoder
+  COMMENT "Writing the package's copyright file")
+add_custom_target(vandrel_copyright ALL DEPENDS ${pkg_bin}/copyright)
+list(APPEND install_needs ${pkg_bin}/copyright)
+install(FILES ${pkg_bin}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel)
+# Files only the Debian package carries: a plain `cmake --install` leaves
+# them out (EXCLUDE_FROM_ALL); cpack.cmake packs this component as well.
+install(FILES ${pkg_bin}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/vandrel
+        COMPONENT debian EXCLUDE_FROM_ALL)
+install(FILES ${pkg_src}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME vandrel
+        COMPONENT debian EXCLUDE_FROM_ALL)
+
+# The check that runs first (CMake runs a directory's install rules in the
+# order they were given; this file's rules are the top directory's and
+# nothing else installs). It is written to a script that the first rule
+# includes.
+string(REPLACE ";" "\" \"" install_needs_quoted "${install_needs}")
+file(GENERATE OUTPUT ${pkg_bin}/check_built.cmake CONTENT "
+foreach(needed \"${install_needs_quoted}\")
+  if(NOT EXISTS \"\${needed}\")
+    message(FATAL_ERROR \"Vandrel is not completely built (\${needed} is missing); nothing was installed. Build it first: cmake --build ${CMAKE_BINARY_DIR}\")
+  endif()
+endforeach()
+")

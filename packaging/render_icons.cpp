@@ -2,7 +2,7 @@
 // from the same drawing the window uses, so that the menu and the title bar
 // show one picture. Run at build time on the offscreen platform.
 
-#include "ui/app_icon.h"
+#include "ui/qt/app_icon.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -8,6 +8,9 @@
 #   bash scripts/build-encoder.sh windows <out-dir>   ->  <out-dir>/xdelta3.exe  (x86_64-w64-mingw32,
 #                                                         static liblzma from Debian's xz-utils)
 #
+# Beside the encoder it writes <out-dir>/versions.cmake: the Debian versions of the sources
+# that went into it, for the package's copyright file.
+#
 # The source packages come through apt with a private source list, state and cache folder
 # (the machine's own apt configuration is never touched), from the machine's own Debian mirror
 # and suite. apt checks them against the signed Sources index; dpkg-source then checks the
@@ -153,19 +156,29 @@ xdelta3_defines=(
   -DSIZEOF_SIZE_T=8 -DSIZEOF_UNSIGNED_LONG_LONG=8
 )
 
+# versions.cmake: xdelta3's source package version, then those of liblzma and the C library.
+write_versions() {
+  {
+    echo "set(VANDREL_ENCODER_XDELTA3_VERSION \"$(sed -n 's/^Version: //p' "$(dsc_of xdelta3)")\")"
+    echo "set(VANDREL_ENCODER_LIBLZMA_VERSION \"$1\")"
+    echo "set(VANDREL_ENCODER_LIBC_VERSION \"$2\")"
+  } >"$out/versions.cmake"
+}
+
 build_linux() {
   fetch_and_extract xdelta3
   # Debian's own build flags (optimisation and hardening as in Debian's xdelta3), linked fully
   # static so that the written-out encoder needs no library on the machine it runs on.
-  local cflags cppflags ldflags
-  cflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)
-  cppflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
-  ldflags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
-  local src=$out/src/xdelta3
+  local src=$out/src/xdelta3 cflags cppflags ldflags
+  # Asked inside the source folder, whose path the flags then map away.
+  cflags=$(cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CFLAGS)
+  cppflags=$(cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS)
+  ldflags=$(cd "$src" && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get LDFLAGS)
   # shellcheck disable=SC2086
   (cd "$src" && gcc -std=gnu99 -w $cppflags $cflags -DXD3_POSIX=1 "${xdelta3_defines[@]}" \
       xdelta3.c -o "$out/xdelta3.tmp" $ldflags -static-pie -s -llzma -lm) >>"$log" 2>&1 \
     || fail "compiling xdelta3 for Linux failed"
+  write_versions "$(dpkg-query -W -f='${Version}' liblzma-dev)" "$(dpkg-query -W -f='${Version}' libc6-dev)"
   mv -f "$out/xdelta3.tmp" "$out/xdelta3"
 }
 
@@ -177,13 +190,15 @@ build_windows() {
   local xz=$out/src/xz-utils
   (cd "$xz" && ./configure --host=$host --disable-shared --enable-static --disable-threads \
       --disable-nls --disable-xz --disable-xzdec --disable-lzmadec --disable-lzmainfo \
-      --disable-lzma-links --disable-scripts --disable-doc CFLAGS="-O2" \
+      --disable-lzma-links --disable-scripts --disable-doc CFLAGS="-O2 -ffile-prefix-map=$xz=." \
     && make -j"$(nproc)" -C src/liblzma) >>"$log" 2>&1 || fail "building liblzma for Windows failed"
   local src=$out/src/xdelta3
-  (cd "$src" && "$host-gcc" -std=gnu99 -w -O2 -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
+  (cd "$src" && "$host-gcc" -std=gnu99 -w -O2 -ffile-prefix-map="$src"=. -DWINVER=0x0601 -D_WIN32_WINNT=0x0601 \
       -DXD3_WIN32=1 "${xdelta3_defines[@]}" -DLZMA_API_STATIC -I"$xz/src/liblzma/api" \
-      xdelta3.c -o "$out/xdelta3.tmp.exe" -static -s -L"$xz/src/liblzma/.libs" -llzma) >>"$log" 2>&1 \
+      xdelta3.c -o "$out/xdelta3.tmp.exe" -static -s -Wl,--no-insert-timestamp \
+      -L"$xz/src/liblzma/.libs" -llzma) >>"$log" 2>&1 \
     || fail "compiling xdelta3 for Windows failed"
+  write_versions "$(sed -n 's/^Version: //p' "$(dsc_of xz-utils)")" ""
   mv -f "$out/xdelta3.tmp.exe" "$out/xdelta3.exe"
 }
 

@@ -1,31 +1,53 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the program and the tests need.
-# Runs as root on a fresh Debian 12; does nothing when all are present.
-# With --windows it also installs the Windows cross build and Wine, which the
-# Linux-only build does not need.
+# Installs the Debian packages Vandrel needs. Runs as root on a fresh Debian
+# 12; does nothing when all are present.
+#   setup-deps.sh --run       only what building and running the program need
+#   setup-deps.sh             that, plus everything the tests, the sanitizer and
+#                             fuzzing builds, the packaging checks and the
+#                             pictures under a virtual display need
+#   setup-deps.sh --windows   all of the above, plus the Windows cross build and
+#                             Wine, which the Linux program does not need
 set -euo pipefail
 
-packages=(
+# Building and running: compiler and CMake, Qt 6 Widgets, the sources and
+# tools the built-in encoder is built from (Debian's source packages, checked
+# with Debian's keyring), the Chinese face, Qt's own Chinese texts, and the
+# desktops' file dialogs (GTK desktops and the xdg portal).
+run_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-qpa-plugins
-  xdelta3
-  liblzma-dev debian-keyring gcc-mingw-w64-x86-64-posix
-  locales
-  googletest libgtest-dev
+  liblzma-dev debian-keyring dpkg-dev
   fonts-wqy-microhei fontconfig
-  clang libclang-rt-14-dev
-  desktop-file-utils appstream dpkg-dev lintian
-  valgrind
+  qt6-translations-l10n
+  qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
 )
 
-if [ "${1:-}" = "--windows" ]; then
-  packages+=(
-    g++-mingw-w64-x86-64-posix
-    wine wine64
-    xvfb openbox xdotool fonts-wqy-microhei zip
-  )
-fi
+# Tests and developer tools only. Debian's stock xdelta3 is what the tests
+# cross patches with.
+test_packages=(
+  xdelta3
+  locales
+  googletest libgtest-dev
+  clang libclang-rt-14-dev
+  desktop-file-utils appstream lintian
+  valgrind
+  xvfb xauth openbox
+)
+
+# The Windows program: MinGW-w64 and Wine to run its tests.
+windows_packages=(
+  gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  wine wine64
+  xdotool zip
+)
+
+case "${1:-}" in
+  --run) packages=("${run_packages[@]}") ;;
+  "") packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  --windows) packages=("${run_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}") ;;
+  *) echo "usage: $0 [--run | --windows]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,15 +4,16 @@
 
 #include "engine/errors.h"
 #include "engine/job.h"
+#include "engine/posix/tied_spawn.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <csignal>
 #include <poll.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -85,6 +86,104 @@ bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+// Reads a small /proc file whole; false when it is gone or unreadable.
+bool ReadProcFile(const char* path, char* buffer, std::size_t size, std::size_t& length) noexcept
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ssize_t got;
+    do
+        got = ::read(fd, buffer, size - 1);
+    while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got < 0)
+        return false;
+    length = static_cast<std::size_t>(got);
+    buffer[length] = '\0';
+    return true;
+}
+
+// The session of a process, from /proc/<pid>/stat; -1 when it is gone.
+pid_t SessionOf(const char* pid) noexcept
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", pid);
+    char stat[1024];
+    std::size_t length = 0;
+    if (!ReadProcFile(path, stat, sizeof stat, length))
+        return -1;
+    // The command name in parentheses may hold anything; the fields after
+    // it are state, parent, process group, session.
+    const char* close = std::strrchr(stat, ')');
+    int session = -1;
+    if (close == nullptr || std::sscanf(close + 1, " %*c %*d %*d %d", &session) != 1)
+        return -1;
+    return session;
+}
+
+// Adds the counters of /proc/<pid>/io ("rchar", "wchar"): bytes passed
+// through read and write calls, cached or not.
+void AddIoOf(const char* pid, IoTotals& totals) noexcept
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%s/io", pid);
+    char io[1024];
+    std::size_t length = 0;
+    if (!ReadProcFile(path, io, sizeof io, length))
+        return;
+    unsigned long long read = 0, written = 0;
+    if (const char* at = std::strstr(io, "rchar:"))
+        read = std::strtoull(at + 6, nullptr, 10);
+    if (const char* at = std::strstr(io, "wchar:"))
+        written = std::strtoull(at + 6, nullptr, 10);
+    totals.bytesRead += read;
+    totals.bytesWritten += written;
+}
+
+// A hidden program's processes: it leads a session of its own, so every
+// process it starts (and theirs) is found by that session and killed through
+// its process group.
+class SessionProcesses final : public RunningProcesses {
+public:
+    explicit SessionProcesses(pid_t leader) : m_leader(leader) {}
+
+    IoTotals SampleIo() override
+    {
+        IoTotals totals;
+        DIR* proc = ::opendir("/proc");
+        if (proc == nullptr)
+            return totals;
+        while (const dirent* entry = ::readdir(proc)) {
+            if (entry->d_name[0] < '1' || entry->d_name[0] > '9')
+                continue;
+            if (SessionOf(entry->d_name) == m_leader)
+                AddIoOf(entry->d_name, totals);
+        }
+        ::closedir(proc);
+        return totals;
+    }
+
+    void Stop() noexcept override
+    {
+        // A job that has already ended by itself is not stopped: its outcome
+        // stands. The leader is not reaped before the wait ends, so the
+        // group's id cannot have passed to anyone else.
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(m_leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == m_leader)
+            return;
+        ::kill(-m_leader, SIGKILL);
+        m_stopped = true;
+    }
+
+    bool Stopped() const noexcept override { return m_stopped; }
+
+private:
+    pid_t m_leader;
+    bool m_stopped = false;
+};
+
 // Waits for `pid`, calling `tick` every few tens of milliseconds. A pidfd lets
 // the wait end the moment the process does.
 int WaitForExit(pid_t pid, const WaitTick& tick)
@@ -96,12 +195,13 @@ int WaitForExit(pid_t pid, const WaitTick& tick)
         return status;
     }
     constexpr int kTickMs = 25;
+    SessionProcesses processes(pid);
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     for (;;) {
         pid_t done = ::waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
-        tick();
+        tick(processes);
         if (pidfd >= 0) {
             pollfd entry{pidfd, POLLIN, 0};
             ::poll(&entry, 1, kTickMs);
@@ -313,37 +413,21 @@ std::string ReadFirstLine(const std::string& path)
     return line;
 }
 
+std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
                              const WaitTick& tick)
 {
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    for (int stream = 0; stream <= 2; ++stream)
-        posix_spawn_file_actions_addopen(&actions, stream, "/dev/null", stream == 0 ? O_RDONLY : O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // The child starts afresh: default handling of every signal (the program
-    // may ignore some) and nothing blocked.
-    sigset_t allSignals, noSignals;
-    sigfillset(&allSignals);
-    sigemptyset(&noSignals);
-    posix_spawnattr_setsigdefault(&attributes, &allSignals);
-    posix_spawnattr_setsigmask(&attributes, &noSignals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = 0;
-    int error = ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const pid_t pid = posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true, .stderrFd = -1});
+    if (pid < 0)
         return std::nullopt;
 
     int status = WaitForExit(pid, tick);

@@ -54,7 +54,7 @@ std::optional<int> JobProcess::Wait(const platform::WaitTick& tick)
         // Wakes for the process's end, for the tick, and for new messages, so
         // that a window's tick can keep it painted.
         while (MsgWaitForMultipleObjects(1, &m_process, FALSE, kTickMs, QS_ALLINPUT) != WAIT_OBJECT_0)
-            tick();
+            tick(*this);
     }
     DWORD code = 0;
     if (!GetExitCodeProcess(m_process, &code))
@@ -78,6 +78,21 @@ void JobProcess::Terminate(unsigned exitCode)
         TerminateJobObject(m_job, exitCode);
     else if (m_process != nullptr)
         TerminateProcess(m_process, exitCode);
+}
+
+platform::IoTotals JobProcess::SampleIo()
+{
+    const IoCounters io = Io();
+    return {io.read, io.written};
+}
+
+void JobProcess::Stop() noexcept
+{
+    if (m_process == nullptr || WaitForSingleObject(m_process, 0) == WAIT_OBJECT_0)
+        return;
+    // The exit code a stopped console program gets from Ctrl+C.
+    Terminate(0xC000013A);
+    m_stopped = true;
 }
 
 std::wstring QuotedArgument(const std::wstring& argument)

@@ -15,7 +15,7 @@
 
 namespace vandrel::windows {
 
-class JobProcess final {
+class JobProcess final : public platform::RunningProcesses {
 public:
     JobProcess() = default;
     ~JobProcess();
@@ -38,7 +38,12 @@ public:
     // Ends every process of the job at once.
     void Terminate(unsigned exitCode);
 
+    platform::IoTotals SampleIo() override;
+    void Stop() noexcept override;
+    bool Stopped() const noexcept override { return m_stopped; }
+
 private:
+    bool m_stopped = false;
     HANDLE m_job = nullptr;
     HANDLE m_process = nullptr;
 };

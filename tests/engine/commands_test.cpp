@@ -74,6 +74,13 @@ public:
         busyAtError = !enabled && caption == kBusyCaption;
     }
     void KeepAlive() override { ++keepAlives; }
+    // From this KeepAlive on, the user wants the job stopped (never when negative).
+    int stopFromKeepAlive = -1;
+    bool StopRequested() override { return stopFromKeepAlive >= 0 && keepAlives >= stopFromKeepAlive; }
+    // Progress texts shown, and "" for each time the progress was put away.
+    std::vector<std::string> progress;
+    void ShowJobProgress(const std::string& text) override { progress.push_back(text); }
+    void EndJobProgress() override { progress.push_back(""); }
 };
 
 constexpr unsigned kInfo = kMbIconInformation;
@@ -429,6 +436,37 @@ TEST(Commands, KeepAliveIsCalledWhileTheJobRuns)
     ::chmod(slowEncoder.c_str(), 0700);
     RunMakePatchCommand(page, scene.Context(slowEncoder));
     EXPECT_GE(page.keepAlives, 3);
+}
+
+TEST(Commands, StoppedJobIsReportedAsCancelledWithItsFieldsKept)
+{
+    Scene scene;
+    ScriptedPage page;
+    page.fields[0] = scene.original;
+    page.fields[1] = scene.target;
+    page.fields[2] = scene.patch;
+    const std::string endlessEncoder = scene.program / "endless-encoder";
+    WriteFile(endlessEncoder, "#!/bin/sh\nwhile :; do sleep 1; done\n");
+    ::chmod(endlessEncoder.c_str(), 0700);
+    // Long enough for a few progress samples first.
+    page.stopFromKeepAlive = 40;
+    RunMakePatchCommand(page, scene.Context(endlessEncoder));
+
+    ASSERT_EQ(page.messages.size(), 1u);
+    EXPECT_EQ(page.messages[0], (Message{scene.patch + " 任务已取消", "信息", kInfo | kMbOk, true}));
+    EXPECT_TRUE(page.messages[0].busyWhileShown);
+    EXPECT_TRUE(page.enabled);
+    EXPECT_EQ(page.caption, kMakePatchCaption);
+    EXPECT_EQ(page.fields[0], scene.original);
+    EXPECT_EQ(page.fields[1], scene.target);
+    EXPECT_EQ(page.fields[2], scene.patch);
+    for (const char* name : {"temp.cmd", "error.log", "event.log", "Xdelta.exe"})
+        EXPECT_FALSE(Exists(scene.work + name)) << name;
+
+    // Shown while the job ran, put away before the report.
+    ASSERT_GE(page.progress.size(), 2u);
+    EXPECT_EQ(page.progress.front().rfind("已完成 ", 0), 0u) << page.progress.front();
+    EXPECT_EQ(page.progress.back(), "");
 }
 
 } // namespace

@@ -277,7 +277,7 @@ TEST(ExecAndWait, CallsTheTickWhileWaiting)
     WriteFile(dir / "sleeper", "#!/bin/sh\nsleep 0.3\n");
     ::chmod((dir / "sleeper").c_str(), 0700);
     int ticks = 0;
-    EXPECT_EQ(ExecAndWait(dir / "sleeper", kShowHidden, [&] { ++ticks; }), 0u);
+    EXPECT_EQ(ExecAndWait(dir / "sleeper", kShowHidden, [&](platform::RunningProcesses&) { ++ticks; }), 0u);
     EXPECT_GE(ticks, 3);
 }
 

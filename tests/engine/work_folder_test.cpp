@@ -179,12 +179,14 @@ TEST(ExtractEncoder, WritesTheBuiltInEncoderUnchangedAndRunnable)
     TempDir work;
     TempDir cwd;
     test::ScopedCurrentFolder inCwd(cwd.path());
-    WriteFile(work / "Xdelta.exe", std::string(500000, 'z'));  // an older, longer file is replaced
+    const std::string builtIn = ReadFile(BUILT_IN_ENCODER);
+    WriteFile(work / "Xdelta.exe", std::string(builtIn.size() + 4096, 'z'));  // an older, longer file is replaced
     ::chmod((work / "Xdelta.exe").c_str(), 0644);
 
     ExtractEncoder(work.path());
 
-    EXPECT_EQ(ReadFile(work / "Xdelta.exe"), ReadFile(test::kStockXdelta3));
+    // Compared as a whole; a byte dump of a megabyte would say nothing more.
+    EXPECT_TRUE(ReadFile(work / "Xdelta.exe") == builtIn) << "the encoder as the build made it, " << BUILT_IN_ENCODER;
     struct stat info {};
     ASSERT_EQ(::stat((work / "Xdelta.exe").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);

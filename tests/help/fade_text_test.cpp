@@ -1,4 +1,4 @@
-#include "ui/help/fade_text.h"
+#include "ui/qt/help/fade_text.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "help_test_support.h"
-#include "ui/help/help_text.h"
+#include "ui/qt/help/help_lines.h"
 
 namespace vandrel {
 namespace {

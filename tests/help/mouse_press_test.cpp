@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/help/fade_text.h"
-#include "ui/help/help_text.h"
-#include "ui/help/scroll_text.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/help_lines.h"
+#include "ui/qt/help/scroll_text.h"
 
 namespace vandrel {
 namespace {

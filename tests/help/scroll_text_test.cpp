@@ -1,4 +1,4 @@
-#include "ui/help/scroll_text.h"
+#include "ui/qt/help/scroll_text.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "help_test_support.h"
-#include "ui/help/help_text.h"
-#include "ui/help/scroll_layout.h"
+#include "ui/qt/help/help_lines.h"
+#include "ui/core/help/scroll_layout.h"
 
 namespace vandrel {
 namespace {

@@ -3,7 +3,7 @@
 # desktop files, then runs the installed program offscreen: once left alone,
 # then driven through its window (window_driver.cpp) to make and apply
 # patches with the built-in encoder and with an external Xdelta.exe.
-# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3 CMAKE DESKTOP_FILE_VALIDATE APPSTREAMCLI
+# Usage: install_test.sh BUILD_DIR DRIVER_PLUGIN_DIR XDELTA3 CMAKE DESKTOP_FILE_VALIDATE APPSTREAMCLI SOURCE_DIR
 set -euo pipefail
 
 build=$1
@@ -12,6 +12,7 @@ xdelta3=$3
 cmake=$4
 desktop_file_validate=$5
 appstreamcli=$6
+source_dir=$7
 # shellcheck source=/dev/null
 source "$build/packaging/layout.sh"
 
@@ -40,6 +41,24 @@ for size in ${icon_sizes//;/ }; do
 done
 [ -f "$prefix/$man_dir/man1/vandrel.1.gz" ] && gzip -t "$prefix/$man_dir/man1/vandrel.1.gz" || fail "manual page"
 [ -s "$prefix/$data_dir/doc/vandrel/copyright" ] || fail "no copyright file"
+
+echo "== a source install holds no Debian-only files"
+for debian_only in "$data_dir/lintian" "$data_dir/doc/vandrel/changelog.Debian.gz"; do
+  [ ! -e "$prefix/$debian_only" ] || fail "$debian_only belongs to the Debian package only"
+done
+
+echo "== an incomplete build installs nothing"
+# Configured as scripts/run.sh configures build/, but not built: the
+# installation stops before it has copied anything.
+unbuilt="$tmp/unbuilt"
+"$cmake" -S "$source_dir" -B "$unbuilt" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_TESTS=OFF >"$tmp/unbuilt.log" 2>&1 \
+  || { cat "$tmp/unbuilt.log"; fail "configuring the unbuilt tree"; }
+if "$cmake" --install "$unbuilt" --prefix "$tmp/half" >"$tmp/half.log" 2>&1; then
+  fail "an unbuilt tree was installed"
+fi
+grep -q "cmake --build" "$tmp/half.log" || { cat "$tmp/half.log"; fail "the failed install does not say how to build"; }
+[ ! -e "$tmp/half" ] || fail "an incomplete build left files in the prefix: $(find "$tmp/half" -mindepth 1)"
+rm -rf "$unbuilt"
 
 echo "== desktop entry and metadata"
 desktop="$prefix/$data_dir/applications/vandrel.desktop"
@@ -169,5 +188,34 @@ expected=$(printf '%s\n' \
 [ "$report" = "$expected" ] || fail "report differs from: $expected"
 cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"
 [ "$(wc -l <"$tmp/external-ran")" -eq 2 ] || fail "the external encoder did not run for both jobs"
+
+echo "== Chinese boxes and file dialogs; dialogs open in the chosen folders; nothing stored"
+# A home and a configuration folder of the test's own: Qt's file dialog would
+# keep its state in \$XDG_CONFIG_HOME/QtProject.conf.
+home="$tmp/home"
+mkdir -p "$home/.config"
+rm -f "$data/picked.delta"
+printf '%s\n' \
+  "buttons" \
+  "browse${T}Button2${T}$data/old.iso" \
+  "browse${T}Button3${T}" \
+  "browse${T}Button3${T}$data/new.iso" \
+  "set${T}Edit3${T}$data/picked.delta" \
+  "click${T}BitBtn1" \
+  "page${T}1" \
+  "browse${T}Button7${T}" \
+  "close" >"$tmp/dialogs"
+report=$(export HOME="$home" XDG_CONFIG_HOME="$home/.config"; unset QT_QPA_PLATFORMTHEME; drive "$tmp/dialogs" "$tmp/t4")
+printf '%s\n' "$report"
+expected=$(printf '%s\n' \
+  "filedialog${T}$home${T}打开(&O),取消" \
+  "filedialog${T}$data${T}打开(&O),取消" \
+  "filedialog${T}$data${T}打开(&O),取消" \
+  "box${T}信息${T}$data/picked.delta 补丁制作成功${T}确定" \
+  "filedialog${T}$data${T}打开(&O),取消" \
+  "closed")
+[ "$report" = "$expected" ] || fail "report differs from: $expected"
+stored=$(find "$home" -mindepth 1 ! -path "$home/.config")
+[ -z "$stored" ] || fail "files were stored: $stored"
 
 echo "PASS"

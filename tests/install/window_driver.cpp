@@ -8,24 +8,34 @@
 //   set <field> <text>      the user types into a field
 //   page <index>            the user picks a page
 //   click <button>          the user presses a button
+//   browse <button> <path>  the user presses a browse button and picks <path>
+//                           in the file dialog (an empty path cancels it)
+//   buttons                 from now on, report the buttons of each box
+//   shoot <png file>        save a picture of the screen where the program's
+//                           windows lie, frames included, once the next box or
+//                           file dialog shows
 //   read <field>            report a field's text
 //   status                  report the first status panel's text
 //   grab <png file>         save a picture of the window as it is painted
 //   close                   the user closes the window
-// Message boxes are answered OK (Yes for a question) and reported. The
+// Message boxes are answered OK (Yes for a question) and reported. File
+// dialogs are reported with the folder they opened in and their buttons. The
 // report file is the request file's name followed by ".report", written as
 // "<what>\t<text>..." lines once the window has been closed.
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
 #include <QGenericPlugin>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTimer>
 #include <QUrl>
@@ -108,6 +118,14 @@ private:
             // Runs the whole command, its job and its message boxes included.
             if (auto* button = Child<QAbstractButton>(step.value(1)))
                 button->click();
+        } else if (what == QLatin1String("browse")) {
+            m_pick = step.value(2);
+            if (auto* button = Child<QAbstractButton>(step.value(1)))
+                button->click();
+        } else if (what == QLatin1String("shoot")) {
+            m_shot = step.value(1);
+        } else if (what == QLatin1String("buttons")) {
+            m_reportButtons = true;
         } else if (what == QLatin1String("read")) {
             if (auto* edit = Child<QLineEdit>(step.value(1)))
                 Report({step.value(1), edit->text()});
@@ -137,12 +155,63 @@ private:
         QApplication::sendEvent(edit, &drop);
     }
 
+    static QString ButtonTexts(const QWidget* dialog)
+    {
+        QStringList texts;
+        for (const QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->isVisible() && !button->text().isEmpty())
+                texts.append(button->text());
+        }
+        return texts.join(QLatin1Char(','));
+    }
+
+    // True while a picture of the screen is still to be taken of `dialog`:
+    // it is taken once the dialog has been on the screen for a moment, so
+    // that the window manager has framed it and it has been painted.
+    bool Shooting(const QWidget* dialog)
+    {
+        if (m_shot.isEmpty())
+            return false;
+        if (!m_shotWait.isValid())
+            m_shotWait.start();
+        if (m_shotWait.elapsed() < 1000)
+            return true;
+        // The part of the screen that the program's windows cover.
+        QRect covered;
+        for (const QWidget* top : QApplication::topLevelWidgets()) {
+            if (top->isVisible())
+                covered |= top->frameGeometry();
+        }
+        QScreen* screen = dialog->screen();
+        covered = covered.adjusted(-8, -8, 8, 8) & screen->geometry();
+        if (!screen->grabWindow(0, covered.x(), covered.y(), covered.width(), covered.height()).save(m_shot, "PNG"))
+            Report({QStringLiteral("error"), QStringLiteral("cannot write ") + m_shot});
+        m_shot.clear();
+        m_shotWait.invalidate();
+        return false;
+    }
+
     void AnswerBox()
     {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
+        if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+            if (!files->isVisible() || Shooting(files))
+                return;
+            Report({QStringLiteral("filedialog"), files->directory().absolutePath(), ButtonTexts(files)});
+            if (m_pick.isEmpty()) {
+                files->reject();
+            } else {
+                files->selectFile(m_pick);
+                static_cast<QDialog*>(files)->accept();  // as the Open button does
+            }
             return;
-        Report({QStringLiteral("box"), box->windowTitle(), box->text()});
+        }
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || Shooting(box))
+            return;
+        QStringList fields = {QStringLiteral("box"), box->windowTitle(), box->text()};
+        if (m_reportButtons)
+            fields.append(ButtonTexts(box));
+        Report(fields);
         QAbstractButton* answer = box->button(QMessageBox::Yes);
         if (!answer)
             answer = box->button(QMessageBox::Ok);
@@ -161,6 +230,10 @@ private:
     }
 
     QString m_reportFile;
+    QString m_pick;
+    QString m_shot;
+    QElapsedTimer m_shotWait;
+    bool m_reportButtons = false;
     QList<QStringList> m_steps;
     qsizetype m_next = 0;
     bool m_inStep = false;

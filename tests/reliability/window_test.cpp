@@ -6,8 +6,8 @@
 #include "test_support.h"
 
 #include "engine/commands.h"
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
+#include "ui/qt/dialogs.h"
+#include "ui/qt/main_window.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -17,7 +17,7 @@
 #include <QMimeData>
 #include <QUrl>
 
-#include "ui/text_conversion.h"
+#include "ui/qt/text_conversion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-// The browse buttons: which dialog each opens, which field it fills, and the
-// name then proposed for the page's third field. A cancelled dialog changes
-// nothing.
+// The browse buttons reach the field handlers: each opens its dialog, fills
+// its field and the proposal reaches the page's third field; a cancel reaches
+// them as one. The rules themselves are tested in tests/ui_core.
 #include "ui_test_support.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -25,18 +27,12 @@ class Browse : public WindowTest {};
 TEST_F(Browse, EachButtonFillsItsFieldAndProposesTheThird)
 {
     const BrowseCase cases[] = {
-        {"original alone: no proposal", "Button2", 1, {"", "", "keep", "", "", ""}, "/iso/old.iso",
-         {"/iso/old.iso", "", "keep", "", "", ""}},
         {"original, target present: patch in the original's folder", "Button2", 1,
          {"", "/build/new.iso", "", "", "", ""}, "/iso/old.iso",
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
         {"target, original present: patch in the target's folder", "Button3", 1,
          {"/iso/old.iso", "", "typed.delta", "", "", ""}, "/build/new.iso",
          {"/iso/old.iso", "/build/new.iso", "/build/new.iso-old.iso.delta", "", "", ""}},
-        {"names with dashes keep them", "Button3", 1, {"/iso/app-1.0.iso", "", "", "", "", ""}, "/iso/app-2.0.iso",
-         {"/iso/app-1.0.iso", "/iso/app-2.0.iso", "/iso/app-2.0.iso-app-1.0.iso.delta", "", "", ""}},
-        {"blanks count as filled", "Button3", 1, {" ", "", "", "", "", ""}, "/build/new.iso",
-         {" ", "/build/new.iso", "/build/new.iso- .delta", "", "", ""}},
         {"patch field: nothing more", "Button4", 2, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
          "/p/mine.delta", {"/iso/old.iso", "/build/new.iso", "/p/mine.delta", "", "", ""}},
         {"original, patch present: first-dash cut", "Button5", 1,
@@ -44,17 +40,10 @@ TEST_F(Browse, EachButtonFillsItsFieldAndProposesTheThird)
          {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app"}},
         {"patch, original present: first-dash cut", "Button6", 2, {"", "", "", "/iso/old.iso", "", ""},
          "/p/new.iso-old.iso.delta", {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
-        {"patch without a dash: original's name @ patch name + extension", "Button6", 2,
-         {"", "", "", "/iso/old.iso", "", ""}, "/my-patches/fix.delta",
-         {"", "", "", "/iso/old.iso", "/my-patches/fix.delta", "/my-patches/old.iso@fix.delta.iso"}},
-        {"patch alone: no proposal", "Button6", 2, {"", "", "", "", "", "keep"}, "/p/new.iso-old.iso.delta",
-         {"", "", "", "", "/p/new.iso-old.iso.delta", "keep"}},
         {"output field: nothing more", "Button7", 1, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
          "/out/new.iso", {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
         {"cancelled: nothing changes", "Button2", 1, {"keep", "/build/new.iso", "mine.delta", "", "", ""},
          std::nullopt, {"keep", "/build/new.iso", "mine.delta", "", "", ""}},
-        {"cancelled on the apply page: nothing changes", "Button6", 2, {"", "", "", "/iso/old.iso", "", "mine"},
-         std::nullopt, {"", "", "", "/iso/old.iso", "", "mine"}},
     };
     for (const BrowseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,6 +81,48 @@ TEST_F(Browse, DialogsKeepTheirNameAndFilterBetweenUses)
     EXPECT_EQ(window->Edit4->text(), QStringLiteral("/iso/b.iso"));
     EXPECT_EQ(window->OpenDialog1.filterIndex, 0);
     EXPECT_TRUE(window->OpenDialog2.FileName.isEmpty());
+}
+
+// The dialogs open where the field handlers say, from the real folders and
+// home: never the program folder, which a command has made the current one.
+TEST_F(Browse, DialogsOpenInTheFieldsFolderElseTheLastChosenElseHome)
+{
+    TempFolder temp;
+    const QString home = temp.makeFolder(QStringLiteral("home"));
+    const QString a = temp.makeFolder(QStringLiteral("a"));
+    const QString b = temp.makeFolder(QStringLiteral("b"));
+    ScopedEnv homeEnv("HOME", QFile::encodeName(home));
+    ASSERT_TRUE(QDir::setCurrent(program.path()));
+
+    struct Step {
+        const char* name;
+        QPushButton* button;
+        QLineEdit* field;
+        QString fieldText;
+        std::optional<QString> chosen;
+        QString expectedFolder;
+    };
+    const Step steps[] = {
+        {"nothing chosen yet: home", window->Button2, window->Edit1, QString(), std::nullopt, home},
+        {"cancelled before: still home", window->Button3, window->Edit2, QString(),
+         a + QStringLiteral("/new.iso"), home},
+        {"empty field: the folder just chosen, by the other dialog too", window->Button4, window->Edit3,
+         QString(), std::nullopt, a + QLatin1Char('/')},
+        {"the field's folder", window->Button5, window->Edit4, b + QStringLiteral("/old.iso"),
+         b + QStringLiteral("/old.iso"), b + QLatin1Char('/')},
+        {"a field in a missing folder: the last chosen folder", window->Button7, window->Edit6,
+         temp.path() + QStringLiteral("/gone/new.iso"), std::nullopt, b + QLatin1Char('/')},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.field->setText(step.fieldText);
+        dialogs.openedDialogs.clear();
+        dialogs.files = {step.chosen};
+        step.button->click();
+        ASSERT_EQ(dialogs.openedDialogs.size(), 1u);
+        EXPECT_EQ(dialogs.openedDialogs[0]->InitialDir, step.expectedFolder);
+        EXPECT_NE(QDir(dialogs.openedDialogs[0]->InitialDir), QDir(program.path()));
+    }
 }
 
 } // namespace

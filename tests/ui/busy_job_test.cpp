@@ -1,12 +1,14 @@
 // While a job's process runs the window is painted, but it takes no input,
-// refuses to close, starts no second command by any route, and the help
+// asks before it closes, starts no second command by any route, and the help
 // page's animations stand still, resuming afterwards without catching up.
 // The encoder here waits for the test to open its gate: no timing involved.
 #include "ui_test_support.h"
 
-#include "ui/bit_button.h"
-#include "ui/help/fade_text.h"
-#include "ui/help/scroll_text.h"
+#include "engine/commands.h"
+
+#include "ui/qt/bit_button.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/scroll_text.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -66,6 +68,8 @@ TEST(BusyJob, WindowPaintedButDeafAndStillUntilTheJobEnds)
     auto window = MakeWindow(dialogs, program.path());
     dialogs.watchedButton = window->BitBtn1;
     ASSERT_TRUE(ShowActive(*window));
+    // Closing during the job asks whether to stop it; "No" lets it go on.
+    dialogs.answers = {kIdNo};
 
     // The scroll text past its first rest, moving one row every 60 ms.
     ScrollText* scroll = window->CnAAScrollText1;
@@ -130,9 +134,11 @@ TEST(BusyJob, WindowPaintedButDeafAndStillUntilTheJobEnds)
 
     ASSERT_TRUE(sawJob);
     EXPECT_TRUE(paints.captions.contains(QStringLiteral("请稍候......")));
-    ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("信息"));
-    EXPECT_FALSE(dialogs.messages[0].buttonEnabled);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0],
+              Message(QStringLiteral("是否停止当前任务？"), QStringLiteral("  提示"), kMbIconInformation | kMbYesNo));
+    EXPECT_EQ(dialogs.messages[1].caption, QStringLiteral("信息"));
+    EXPECT_FALSE(dialogs.messages[1].buttonEnabled);
     EXPECT_TRUE(dialogs.openedDialogs.empty());
     EXPECT_TRUE(window->Edit1->text().isEmpty());
     EXPECT_EQ(window->Edit4->text(), in1);
@@ -144,7 +150,7 @@ TEST(BusyJob, WindowPaintedButDeafAndStillUntilTheJobEnds)
 
     // Nothing that was dropped during the job arrives now.
     ProcessEventsFor(100);
-    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_TRUE(dialogs.openedDialogs.empty());
     EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet1);
 

@@ -7,7 +7,7 @@
 #include "engine/commands.h"
 #include "engine/job_lock.h"
 #include "engine/work_folder.h"
-#include "ui/bit_button.h"
+#include "ui/qt/bit_button.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,10 +1,11 @@
-// Dropping files and folders from a file manager on the six fields: the first
-// item is taken, the page's third field gets its proposal, and nothing else
-// in the window takes a drop.
+// Dropping files and folders from a file manager on the six fields reaches
+// the field handlers (the rules themselves are tested in tests/ui_core), the
+// drop targets keep every dropped name, and nothing else in the window takes
+// a drop.
 #include "ui_test_support.h"
 
-#include "ui/bit_button.h"
-#include "ui/file_drop_target.h"
+#include "ui/qt/bit_button.h"
+#include "ui/qt/file_drop_target.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -37,21 +38,15 @@ TEST_F(Drop, EachFieldTakesTheFirstItemAndProposesTheThird)
          {"/iso/old.iso"}, {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
         {"target, original present: patch still in the original's folder", 2, {"/iso/old.iso", "", "", "", "", ""},
          {"/build/new.iso"}, {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"original alone: no proposal", 1, {"", "", "keep", "", "", ""}, {"/iso/old.iso"},
-         {"/iso/old.iso", "", "keep", "", "", ""}},
         {"several items: only the first", 2, {"/iso/old.iso", "", "", "", "", ""},
          {"/build/new.iso", "/build/other.iso", "/build/third.iso"},
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"a folder is taken like a file", 1, {"", "/build/new.iso", "", "", "", ""}, {"/data/fw"},
-         {"/data/fw", "/build/new.iso", "/data/new.iso-fw.delta", "", "", ""}},
         {"patch field: nothing more", 3, {"/iso/old.iso", "/build/new.iso", "", "", "", ""}, {"/p/x.delta"},
          {"/iso/old.iso", "/build/new.iso", "/p/x.delta", "", "", ""}},
         {"original, patch present: last-dash cut", 4, {"", "", "", "", "/p/app-2.0.iso-app-1.0.iso.delta", ""},
          {"/iso/app-1.0.iso"}, {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app-2.0.iso-app"}},
         {"patch, original present: last-dash cut", 5, {"", "", "", "/iso/old.iso", "", "typed"},
          {"/p/new.iso-old.iso.delta"}, {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
-        {"patch without a dash", 5, {"", "", "", "/a/archive.tar.gz", "", ""}, {"/p/fix.delta"},
-         {"", "", "", "/a/archive.tar.gz", "/p/fix.delta", "/p/archive.tar.gz@fix.delta.gz"}},
         {"output field: nothing more", 6, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""}, {"/out/new.iso"},
          {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
         {"names with blanks and Chinese", 1, {"", "/盘/新 版.iso", "", "", "", ""}, {"/盘/旧 版.iso"},

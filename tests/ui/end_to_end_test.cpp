@@ -5,7 +5,7 @@
 
 #include "engine/commands.h"
 #include "engine/work_folder.h"
-#include "ui/bit_button.h"
+#include "ui/qt/bit_button.h"
 
 #include <QFile>
 #include <QLabel>

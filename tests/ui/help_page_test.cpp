@@ -2,8 +2,8 @@
 // on either text box shows nothing.
 #include "ui_test_support.h"
 
-#include "ui/help/fade_text.h"
-#include "ui/help/scroll_text.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/scroll_text.h"
 
 #include <QFontMetrics>
 #include <QTabWidget>

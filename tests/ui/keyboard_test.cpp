@@ -2,7 +2,7 @@
 // Enter presses.
 #include "ui_test_support.h"
 
-#include "ui/bit_button.h"
+#include "ui/qt/bit_button.h"
 
 #include <QApplication>
 #include <QLineEdit>

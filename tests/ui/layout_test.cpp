@@ -2,11 +2,11 @@
 // colours, the hints, the keyboard order and the status bar.
 #include "ui_test_support.h"
 
-#include "ui/app_icon.h"
-#include "ui/bit_button.h"
-#include "ui/help/fade_text.h"
-#include "ui/help/scroll_text.h"
-#include "ui/main_window.h"
+#include "ui/qt/app_icon.h"
+#include "ui/qt/bit_button.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/scroll_text.h"
+#include "ui/qt/main_window.h"
 
 #include <QApplication>
 #include <QFontInfo>

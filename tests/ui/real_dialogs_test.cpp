@@ -2,10 +2,11 @@
 #include "ui_test_support.h"
 
 #include "engine/commands.h"
-#include "ui/bit_button.h"
-#include "ui/main_window.h"
-#include "ui/open_dialog_state.h"
-#include "ui/qt_dialogs.h"
+#include "ui/qt/bit_button.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/open_dialog_state.h"
+#include "ui/qt/qt_dialogs.h"
+#include "ui/qt/start_up.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -194,6 +197,48 @@ TEST(RealDialogs, FileDialogKeepsNameAndFilter)
     });
     ASSERT_TRUE(dialogs.openFile(state));
     EXPECT_EQ(state.FileName, typed);
+}
+
+// Qt's own texts in Chinese whatever the locale: the standard buttons of the
+// boxes and Qt's file dialog, where the desktop offers none of its own.
+TEST(RealDialogs, StandardButtonsAndTheFileDialogReadChinese)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ASSERT_TRUE(LoadChineseTranslations());
+    QtDialogs dialogs;
+
+    SeenBox question;
+    CloseNextBox(question, QMessageBox::No);
+    dialogs.message(QStringLiteral("是否覆盖？"), QStringLiteral("  提示"), kMbIconInformation | kMbYesNo);
+    EXPECT_EQ(question.buttons, (QStringList{QStringLiteral("是(&Y)"), QStringLiteral("否(&N)")}));
+    SeenBox info;
+    CloseNextBox(info, QMessageBox::Ok);
+    dialogs.message(QStringLiteral("完成"), QStringLiteral("信息"), kMbIconInformation);
+    EXPECT_EQ(info.buttons, QStringList{QStringLiteral("确定")});
+
+    TempFolder files;
+    OpenDialogState state(QStringLiteral("补丁包(*.delta)|*.delta|所有文件(*.*)|*.*"));
+    state.InitialDir = files.path();
+    QStringList buttons;
+    QStringList labels;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->isVisible())
+                buttons.append(button->text());
+        for (auto* label : dialog->findChildren<QLabel*>())
+            if (label->isVisible() && !label->text().isEmpty())
+                labels.append(label->text());
+        dialog->reject();
+    });
+    EXPECT_FALSE(dialogs.openFile(state));
+    EXPECT_TRUE(buttons.contains(QStringLiteral("打开(&O)"))) << buttons.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(buttons.contains(QStringLiteral("取消"))) << buttons.join(QLatin1Char('|')).toStdString();
+    // "Look in", "File name" and "Files of type" in Chinese too.
+    for (const QString& label : labels)
+        EXPECT_FALSE(label.contains(QRegularExpression(QStringLiteral("[A-Za-z]{3}")))) << label.toStdString();
+    QLocale::setDefault(QLocale::system());
 }
 
 } // namespace

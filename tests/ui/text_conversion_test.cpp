@@ -1,6 +1,6 @@
 // Paths keep every byte on their way through a field and back.
 
-#include "ui/text_conversion.h"
+#include "ui/qt/text_conversion.h"
 
 #include <QLineEdit>
 

@@ -1,9 +1,9 @@
 #pragma once
 // Scripted dialogs, scratch folders and a ready window for the window tests.
 
-#include "ui/dialogs.h"
-#include "ui/main_window.h"
-#include "ui/open_dialog_state.h"
+#include "ui/qt/dialogs.h"
+#include "ui/qt/main_window.h"
+#include "ui/qt/open_dialog_state.h"
 
 #include <QByteArray>
 #include <QString>

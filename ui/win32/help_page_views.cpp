@@ -1,6 +1,7 @@
 #include "ui/win32/help_page_views.h"
 
-#include "ui/help/scroll_layout.h"
+#include "ui/core/help/cross_fade.h"
+#include "ui/core/help/scroll_layout.h"
 #include "ui/win32/layout.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ std::uint32_t Mix(std::uint32_t under, std::uint32_t over, int weight)
     for (int shift : {0, 8, 16}) {
         const int a = static_cast<int>((under >> shift) & 0xFF);
         const int b = static_cast<int>((over >> shift) & 0xFF);
-        mixed |= static_cast<std::uint32_t>(a + (b - a) * weight / 255) << shift;
+        mixed |= static_cast<std::uint32_t>(MixChannel(a, b, weight)) << shift;
     }
     return mixed;
 }

@@ -6,8 +6,8 @@
 // from the toolkit-free models, one timer message per step; steps that fall
 // due while the thread is busy are not made up.
 
-#include "ui/help/fade_model.h"
-#include "ui/help/scroll_model.h"
+#include "ui/core/help/fade_model.h"
+#include "ui/core/help/scroll_model.h"
 #include "ui/win32/fonts.h"
 
 #include <windows.h>

@@ -6,6 +6,11 @@
 #include "engine/work_folder.h"
 #include "engine/windows/code_pages.h"
 #include "engine/platform.h"
+#include "ui/core/enter_key.h"
+#include "ui/core/help/help_text.h"
+#include "ui/core/window_creation.h"
+#include "ui/core/window_placement.h"
+#include "ui/core/window_texts.h"
 #include "ui/win32/display_text.h"
 #include "ui/win32/help_page_views.h"
 #include "ui/win32/layout.h"
@@ -16,6 +21,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <span>
 #include <windowsx.h>
 
 namespace vandrel::win32 {
@@ -26,29 +32,12 @@ constexpr wchar_t kPageClass[] = L"VandrelPage";
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr int kProgramIcon = 1;
 
-constexpr wchar_t kImageFilter[] = L"镜像文件(*.iso)|*.iso|压缩档(*.rar)|*.rar|所有文件(*.*)|*.*";
-constexpr wchar_t kPatchFilter[] = L"补丁包(*.delta)|*.delta|所有文件(*.*)|*.*";
-constexpr wchar_t kBrowseHint[] = L"浏览文件";
-constexpr wchar_t kHelpPageMessage[] = L"小样上当了吧！还没写呢";
-
-struct LabelText final {
-    const wchar_t* caption;
-    const wchar_t* hint;
-};
-constexpr LabelText kLabelTexts[6] = {
-    {L"原始文件", L"原始文件路径"},
-    {L"目标文件", L"目标文件路径"},
-    {L"补丁文件", L"将生成的原始文件和目标文件的差异补丁文件"},
-    {L"原始文件", L"原始文件路径"},
-    {L"补丁文件", L"补丁包差异文件"},
-    {L"生成文件", L"生成的新文件"},
-};
-constexpr const wchar_t* kPageTitles[3] = {L"制作补丁", L"应用补丁", L"帮助"};
-
-// Panel 2's fixed text.
-std::wstring StatusCreditText()
+std::vector<std::wstring> WideLines(std::span<const std::string_view> lines)
 {
-    return std::wstring(21, L' ') + L"Vandrel · xdelta3 差异补丁工具";
+    std::vector<std::wstring> wide;
+    for (std::string_view line : lines)
+        wide.push_back(WideFromUtf8(line));
+    return wide;
 }
 
 MainWindow* WindowOf(HWND window)
@@ -118,8 +107,8 @@ MainWindow::MainWindow(Dialogs* dialogs, std::string programFolder)
     : m_dialogs(dialogs),
       m_programFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder))
 {
-    m_imageDialog.filter = kImageFilter;
-    m_patchDialog.filter = kPatchFilter;
+    m_imageDialog.filter = WideFromUtf8(kImageFilter);
+    m_patchDialog.filter = WideFromUtf8(kPatchFilter);
     RegisterClasses();
     Build();
     if (!m_dialogs) {
@@ -151,7 +140,8 @@ void MainWindow::Build()
     for (int page = 0; page < 3; ++page) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
-        item.pszText = const_cast<wchar_t*>(kPageTitles[page]);
+        std::wstring caption = WideFromUtf8(kPageCaptions[static_cast<std::size_t>(page)]);
+        item.pszText = caption.data();
         TabCtrl_InsertItem(m_pageControl, page, &item);
         m_pages[page] = CreateChild(kPageClass, L"", WS_CLIPSIBLINGS, m_pageControl, kIdTabSheet1 + page,
                                     WS_EX_CONTROLPARENT);
@@ -167,7 +157,7 @@ void MainWindow::Build()
 
     ApplyDpi(GetDpiForWindow(m_window));
     SendMessageW(m_statusBar, SB_SETTEXTW, 0, reinterpret_cast<LPARAM>(WideFromUtf8(kBuiltInEncoderStatus).c_str()));
-    SendMessageW(m_statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(StatusCreditText().c_str()));
+    ShowJobProgress(std::string());
     ShowPage(0);
 }
 
@@ -178,7 +168,7 @@ void MainWindow::BuildPage(int page)
     m_groupBoxes[page] = CreateChild(L"BUTTON", L"", BS_GROUPBOX, parent, kIdGroupBox1 + page);
     for (int row = 0; row < 3; ++row) {
         const int index = page * 3 + row;
-        m_labels[index] = CreateChild(L"STATIC", kLabelTexts[index].caption, SS_LEFT | SS_NOTIFY,
+        m_labels[index] = CreateChild(L"STATIC", WideFromUtf8(kLabelTexts[static_cast<std::size_t>(index)].text).c_str(), SS_LEFT | SS_NOTIFY,
                                       m_groupBoxes[page], kIdLabel1 + index);
     }
     for (int row = 0; row < 3; ++row) {
@@ -199,8 +189,8 @@ void MainWindow::BuildPage(int page)
 
 void MainWindow::BuildHelpPage()
 {
-    m_help = std::make_unique<HelpPageViews>(m_pages[2], kIdScrollText, kIdFadeText, std::vector<std::wstring>{},
-                                             std::vector<std::wstring>{});
+    m_help = std::make_unique<HelpPageViews>(m_pages[2], kIdScrollText, kIdFadeText, WideLines(HelpText()),
+                                             WideLines(CreditText()));
 }
 
 void MainWindow::BuildTooltips()
@@ -208,17 +198,18 @@ void MainWindow::BuildTooltips()
     m_tooltip = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, m_window, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
-    const auto add = [this](HWND tool, const wchar_t* text) {
+    const auto add = [this](HWND tool, std::string_view utf8) {
+        std::wstring text = WideFromUtf8(utf8);
         TTTOOLINFOW info{};
         info.cbSize = sizeof info;
         info.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
         info.hwnd = GetParent(tool);
         info.uId = reinterpret_cast<UINT_PTR>(tool);
-        info.lpszText = const_cast<wchar_t*>(text);
+        info.lpszText = text.data();
         SendMessageW(m_tooltip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&info));
     };
     for (int index = 0; index < 6; ++index) {
-        add(m_labels[index], kLabelTexts[index].hint);
+        add(m_labels[index], kLabelTexts[static_cast<std::size_t>(index)].hint);
         add(m_browseButtons[index], kBrowseHint);
     }
 }
@@ -324,13 +315,8 @@ void MainWindow::ShowPage(int page)
 void MainWindow::FormCreate()
 {
     try {
-        const std::string work = GetWorkFolder();
-        // Another copy's job still needs its scratch files.
-        if (!JobLock::HeldElsewhere(work))
-            DeleteScratchFiles(work, StartCleanUp());
-        if (ChooseEncoder(work, m_programFolder) == EncoderChoice::External)
-            SendMessageW(m_statusBar, SB_SETTEXTW, 0,
-                         reinterpret_cast<LPARAM>(WideFromUtf8(kExternalEncoderStatus).c_str()));
+        SendMessageW(m_statusBar, SB_SETTEXTW, 0,
+                     reinterpret_cast<LPARAM>(WideFromUtf8(PrepareJobsAtCreation(m_programFolder)).c_str()));
     } catch (const std::exception& error) {
         ShowError(error.what());
     }
@@ -356,6 +342,17 @@ void MainWindow::Show(int showCommand)
     SetWindowPos(m_window, nullptr, layout::kWindowLeft + frame.left, layout::kWindowTop + frame.top,
                  frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
     FitClientArea();
+    // Wholly on the screen: moved just far enough when part of it lies outside.
+    RECT placed;
+    GetWindowRect(m_window, &placed);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromRect(&placed, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& work = monitor.rcWork;
+    const ScreenPoint corner = PlaceOnScreen(
+        {placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top},
+        {work.left, work.top, work.right - work.left, work.bottom - work.top});
+    SetWindowPos(m_window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(m_window, showCommand);
     UpdateWindow(m_window);
     // The first control in keyboard order, the tab row, has the focus.
@@ -398,15 +395,22 @@ void MainWindow::MoveFocus(bool backwards)
 void MainWindow::PressEnter()
 {
     const HWND focus = GetFocus();
-    if (std::ranges::find(m_browseButtons, focus) != m_browseButtons.end() ||
-        std::ranges::find(m_commandButtons, focus) != m_commandButtons.end()) {
+    const bool onButton = std::ranges::find(m_browseButtons, focus) != m_browseButtons.end() ||
+                          std::ranges::find(m_commandButtons, focus) != m_commandButtons.end();
+    constexpr WindowPage kPages[3] = {WindowPage::MakePatch, WindowPage::ApplyPatch, WindowPage::Help};
+    switch (ActionForEnter(kPages[std::clamp(ActivePage(), 0, 2)], onButton)) {
+    case EnterAction::PressFocusedButton:
         SendMessageW(focus, BM_CLICK, 0, 0);
-        return;
+        break;
+    case EnterAction::PressMakePatchButton:
+        SendMessageW(m_commandButtons[0], BM_CLICK, 0, 0);
+        break;
+    case EnterAction::PressApplyPatchButton:
+        SendMessageW(m_commandButtons[1], BM_CLICK, 0, 0);
+        break;
+    case EnterAction::None:
+        break;
     }
-    // Elsewhere the command button of the page on show; none on the help page.
-    const int page = ActivePage();
-    if (page == 0 || page == 1)
-        SendMessageW(m_commandButtons[static_cast<std::size_t>(page)], BM_CLICK, 0, 0);
 }
 
 bool MainWindow::TranslateNavigation(MSG& message)
@@ -431,7 +435,7 @@ void MainWindow::Handle(const std::function<void()>& handler)
 {
     // No second command, nor anything else, while one is under way, by
     // whatever route the press arrives.
-    if (m_commandRunning)
+    if (!m_jobState.acceptsHandlers())
         return;
     try {
         handler();
@@ -452,30 +456,50 @@ void MainWindow::OnCommand(int id, int code)
     if (id == kIdBitBtn1 || id == kIdBitBtn2) {
         Handle([this, id] { RunCommand(id == kIdBitBtn1); });
     } else if (id >= kIdButton2 && id < kIdButton2 + 6) {
-        Handle([this, id] { BrowseClick(id - kIdButton2); });
+        Handle([this, id] { m_fieldHandlers.Browse(static_cast<FieldId>(id - kIdButton2)); });
     }
 }
 
 void MainWindow::RunCommand(bool makePatch)
 {
-    m_commandRunning = true;
-    struct Done final {
-        bool& flag;
-        ~Done() { flag = false; }
-    } done{m_commandRunning};
+    {
+        m_jobState.CommandStarted();
+        struct Done final {
+            JobState& state;
+            ~Done() { state.CommandEnded(); }
+        } done{m_jobState};
 
-    const int first = makePatch ? 0 : 3;
-    Win32PageCommand page({m_fields[first], m_fields[first + 1], m_fields[first + 2]},
-                          m_commandButtons[makePatch ? 0 : 1], *m_dialogs, [this] { KeepAliveDuringJob(); });
-    const CommandContext context{m_programFolder, EncoderPath(), std::string()};
-    if (makePatch)
-        RunMakePatchCommand(page, context);
-    else
-        RunApplyPatchCommand(page, context);
+        const int first = makePatch ? 0 : 3;
+        JobHooks hooks{[this] { KeepAliveDuringJob(); }, [this] { return m_jobState.stopConfirmed(); },
+                       [this](const std::string& text) { ShowJobProgress(text); }};
+        Win32PageCommand page({m_fields[first], m_fields[first + 1], m_fields[first + 2]},
+                              m_commandButtons[makePatch ? 0 : 1], *m_dialogs, std::move(hooks));
+        const CommandContext context{m_programFolder, EncoderPath(), std::string()};
+        if (makePatch)
+            RunMakePatchCommand(page, context);
+        else
+            RunApplyPatchCommand(page, context);
+    }
+    // The user closed the window and agreed to stop the job: now it closes.
+    if (m_jobState.TakeCloseWhenStopped())
+        DestroyWindow(m_window);
+}
+
+void MainWindow::AskToStopJob()
+{
+    const int answer = m_dialogs->Message(WideFromUtf8(kStopQuestion), WideFromUtf8(kStopQuestionCaption),
+                                          MB_ICONINFORMATION | MB_YESNO);
+    m_jobState.StopAnswered(answer == IDYES);
+}
+
+void MainWindow::ShowJobProgress(const std::string& text)
+{
+    SendMessageW(m_statusBar, SB_SETTEXTW, 1, reinterpret_cast<LPARAM>(WideFromUtf8(SecondPanelText(text)).c_str()));
 }
 
 void MainWindow::KeepAliveDuringJob()
 {
+    m_jobState.SetWaitingForJob(true);
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
@@ -484,6 +508,12 @@ void MainWindow::KeepAliveDuringJob()
             return;
         }
         if (IsUserInput(message.message)) {
+            // Only Esc is acted on: it asks whether to stop the job.
+            if (message.message == WM_KEYDOWN && message.wParam == VK_ESCAPE)
+                m_jobState.StopKeyPressed();
+            // Alt+F4 still closes, which asks the same question.
+            if (message.message == WM_SYSKEYDOWN && message.wParam == VK_F4)
+                DispatchMessageW(&message);
             if (message.message == WM_DROPFILES)
                 DragFinish(reinterpret_cast<HDROP>(message.wParam));
             continue;
@@ -493,39 +523,85 @@ void MainWindow::KeepAliveDuringJob()
             continue;
         DispatchMessageW(&message);
     }
+    m_jobState.SetWaitingForJob(false);
+    if (m_jobState.shouldAskToStop())
+        AskToStopJob();
 }
 
-void MainWindow::SetFieldText(int field, const std::wstring& text)
+std::string MainWindow::FieldText(FieldId field) const
 {
-    SetWindowTextW(m_fields[field], text.c_str());
+    return windows::AnsiFromUserText(WindowText(m_fields[static_cast<std::size_t>(field)]));
 }
 
-std::wstring MainWindow::FieldText(int field) const
+void MainWindow::SetFieldText(FieldId field, const std::string& text)
 {
-    return WindowText(m_fields[field]);
+    SetWindowTextW(m_fields[static_cast<std::size_t>(field)], windows::WideFromAnsi(text).c_str());
 }
 
-void MainWindow::BrowseClick(int field)
+bool MainWindow::PathCanBeCarried(const std::wstring& path)
 {
-    OpenDialogState& dialog = (field == 2 || field == 4) ? m_patchDialog : m_imageDialog;
-    // A cancelled dialog leaves the field as it was.
-    if (m_dialogs->OpenFile(dialog))
-        SetFieldText(field, dialog.FileName);
+    const std::string ansi = windows::AnsiFromUserText(path);
+    if (ansi.find('\x1A') == std::string::npos && platform::PathFitsCodePages(ansi))
+        return true;
+    m_dialogs->Message(WideFromUtf8(kCodePageRefusal), WideFromUtf8(kNoticeCaption), MB_ICONINFORMATION | MB_OK);
+    return false;
+}
+
+std::optional<std::string> MainWindow::RunOpenDialog(OpenDialogId dialog, const std::string& startFolder)
+{
+    OpenDialogState& state = dialog == OpenDialogId::OpenDialog2 ? m_patchDialog : m_imageDialog;
+    state.initialFolder = windows::WideFromAnsi(startFolder);
+    const OpenDialogState before = state;
+    if (!m_dialogs->OpenFile(state))
+        return std::nullopt;
+    // A name the job could not be handed is refused like a cancel.
+    if (!PathCanBeCarried(state.FileName)) {
+        state = before;
+        return std::nullopt;
+    }
+    return windows::AnsiFromUserText(state.FileName);
+}
+
+bool MainWindow::IsFolder(const std::string& path) const
+{
+    const DWORD attributes = GetFileAttributesW(windows::WideFromAnsi(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string MainWindow::HomeFolder() const
+{
+    wchar_t profile[MAX_PATH + 1] = {};
+    const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH + 1);
+    if (length == 0 || length > MAX_PATH)
+        return std::string();
+    std::string home = windows::AnsiFromUserText(profile);
+    return home.find('\x1A') == std::string::npos ? home : std::string();
 }
 
 void MainWindow::OnDrop(int field, HDROP drop)
 {
-    const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
-    std::wstring name(length + 1u, L'\0');
-    DragQueryFileW(drop, 0, name.data(), length + 1);
-    name.resize(length);
-    Handle([&] { SetFieldText(field, name); });
+    Handle([&] {
+        std::vector<std::wstring> names(DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0));
+        for (UINT index = 0; index < names.size(); ++index) {
+            const UINT length = DragQueryFileW(drop, index, nullptr, 0);
+            names[index].resize(length + 1u);
+            DragQueryFileW(drop, index, names[index].data(), length + 1);
+            names[index].resize(length);
+        }
+        if (names.empty() || !PathCanBeCarried(names.front()))
+            return;
+        std::vector<std::string> ansiNames;
+        for (const std::wstring& name : names)
+            ansiNames.push_back(windows::AnsiFromUserText(name));
+        m_fieldHandlers.Drop(static_cast<FieldId>(field), ansiNames);
+    });
+    // The drop is finished only after its handler has run.
     DragFinish(drop);
 }
 
 void MainWindow::TabSheet3MouseDown()
 {
-    m_dialogs->PlainMessage(kHelpPageMessage);
+    m_dialogs->PlainMessage(WideFromUtf8(kHelpPageMessage));
 }
 
 LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -561,10 +637,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     case WM_CLOSE:
-        // Closing in the middle of a job would leave its processes behind.
-        if (m_commandRunning)
-            return 0;
-        DestroyWindow(m_window);
+        // During a job this asks whether to stop it first.
+        if (m_jobState.CloseRequested())
+            DestroyWindow(m_window);
         return 0;
     case WM_DESTROY:
         PostQuitMessage(0);

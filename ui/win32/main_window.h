@@ -4,6 +4,8 @@
 // browse buttons and drop targets, the two command buttons and the status
 // bar. It draws and forwards events; the commands are the engine's.
 
+#include "ui/core/file_fields.h"
+#include "ui/core/job_state.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/fonts.h"
 
@@ -13,6 +15,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,7 +39,7 @@ enum ControlId : int {
 
 class HelpPageViews;
 
-class MainWindow final {
+class MainWindow final : private PageFields {
 public:
     // Builds the window, hidden. `dialogs` null: the system's own boxes.
     explicit MainWindow(Dialogs* dialogs = nullptr, std::string programFolder = {});
@@ -50,7 +53,7 @@ public:
     unsigned Dpi() const { return m_dpi; }
     // 0, 1 or 2: the page on show.
     int ActivePage() const;
-    bool CommandRunning() const { return m_commandRunning; }
+    bool CommandRunning() const { return m_jobState.commandRunning(); }
     std::wstring StatusText(int panel) const;
 
     // The creation handler: start clean-up of the work folder, the encoder.
@@ -88,10 +91,18 @@ private:
     // act on no input.
     void KeepAliveDuringJob();
 
-    void BrowseClick(int field);
+    void AskToStopJob();
+    void ShowJobProgress(const std::string& text);
+    // False, after telling the user, when the code pages cannot carry `path`.
+    bool PathCanBeCarried(const std::wstring& path);
     void TabSheet3MouseDown();
-    void SetFieldText(int field, const std::wstring& text);
-    std::wstring FieldText(int field) const;
+
+    // What the file-field rules see of the window.
+    std::string FieldText(FieldId field) const override;
+    void SetFieldText(FieldId field, const std::string& text) override;
+    std::optional<std::string> RunOpenDialog(OpenDialogId dialog, const std::string& startFolder) override;
+    bool IsFolder(const std::string& path) const override;
+    std::string HomeFolder() const override;
 
     Dialogs* m_dialogs;
     std::unique_ptr<Dialogs> m_ownDialogs;
@@ -112,7 +123,8 @@ private:
     unsigned m_dpi = 96;
     FontHandle m_font;
     HIMAGELIST m_okGlyphs = nullptr;
-    bool m_commandRunning = false;
+    JobState m_jobState;
+    FileFieldHandlers m_fieldHandlers{*this};
 };
 
 // Runs the thread's message loop until the window is gone; the exit code.

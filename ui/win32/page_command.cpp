@@ -6,9 +6,8 @@
 
 namespace vandrel::win32 {
 
-Win32PageCommand::Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs,
-                                   std::function<void()> keepAlive)
-    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_keepAlive(std::move(keepAlive))
+Win32PageCommand::Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs, JobHooks hooks)
+    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_hooks(std::move(hooks))
 {
 }
 
@@ -47,8 +46,25 @@ void Win32PageCommand::ShowPlatformError(const std::string& message)
 
 void Win32PageCommand::KeepAlive()
 {
-    if (m_keepAlive)
-        m_keepAlive();
+    if (m_hooks.keepAlive)
+        m_hooks.keepAlive();
+}
+
+bool Win32PageCommand::StopRequested()
+{
+    return m_hooks.stopRequested && m_hooks.stopRequested();
+}
+
+void Win32PageCommand::ShowJobProgress(const std::string& text)
+{
+    if (m_hooks.showProgress)
+        m_hooks.showProgress(text);
+}
+
+void Win32PageCommand::EndJobProgress()
+{
+    if (m_hooks.showProgress)
+        m_hooks.showProgress(std::string());
 }
 
 } // namespace vandrel::win32

@@ -16,9 +16,17 @@ namespace vandrel::win32 {
 
 class Dialogs;
 
+// What the window does for a command while its job runs.
+struct JobHooks final {
+    std::function<void()> keepAlive;
+    std::function<bool()> stopRequested;
+    // An empty text puts the usual text back.
+    std::function<void(const std::string&)> showProgress;
+};
+
 class Win32PageCommand final : public CommandPage {
 public:
-    Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs, std::function<void()> keepAlive);
+    Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs, JobHooks hooks);
 
     std::string FieldText(int field) const override;
     void SetFieldText(int field, const std::string& text) override;
@@ -26,12 +34,15 @@ public:
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
     void ShowPlatformError(const std::string& message) override;
     void KeepAlive() override;
+    bool StopRequested() override;
+    void ShowJobProgress(const std::string& text) override;
+    void EndJobProgress() override;
 
 private:
     std::array<HWND, 3> m_fields;
     HWND m_button;
     Dialogs& m_dialogs;
-    std::function<void()> m_keepAlive;
+    JobHooks m_hooks;
     // Every path handed to the command, to read them back in messages.
     mutable std::vector<std::string> m_paths;
 };

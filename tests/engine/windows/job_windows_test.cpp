@@ -108,7 +108,7 @@ TEST(WindowsJob, PathsReachTheEncoderUnchangedAndTheScriptHoldsExactlyItsBytes)
     int ticks = 0;
     RunPatchJob(
         request, [&](const JobOutcome& outcome) { EXPECT_EQ(outcome.kind, Kind::Succeeded) << outcome.errorText; },
-        [&] {
+        [&](platform::RunningProcesses&) {
             // cmd.exe reads the script from the work folder while the job waits.
             if (ticks++ == 0 && Exists(scene.work + "temp.cmd"))
                 seenScript = ReadFile(scene.work + "temp.cmd");
@@ -172,7 +172,7 @@ TEST(WindowsProcess, NothingStartedGivesZeroAndTheTickRunsWhileWaiting)
     ScopedEnv sleep("FAKE_ENCODER_SLEEP_MS", "300");
     ScopedEnv status("FAKE_ENCODER_STATUS", "7");
     int ticks = 0;
-    EXPECT_EQ(ExecAndWait(wintest::FakeEncoder(), kShowHidden, [&] { ++ticks; }), 7u);
+    EXPECT_EQ(ExecAndWait(wintest::FakeEncoder(), kShowHidden, [&](platform::RunningProcesses&) { ++ticks; }), 7u);
     EXPECT_GE(ticks, 5);
 }
 

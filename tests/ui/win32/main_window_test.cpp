@@ -2,6 +2,8 @@
 
 #include "window_test_support.h"
 
+#include "engine/paths.h"
+#include "engine/windows/code_pages.h"
 #include "ui/win32/layout.h"
 #include "ui/win32/system_dialogs.h"
 
@@ -197,6 +199,37 @@ TEST_F(MainWindowTest, ADropTakesTheFirstNameOfARealDropBlock)
     EXPECT_EQ(Text(kIdEdit1 + 2), first);
     Drop(kIdEdit1 + 5, {L"D:\\folder"});
     EXPECT_EQ(Text(kIdEdit1 + 5), L"D:\\folder");
+}
+
+TEST_F(MainWindowTest, DropsOnBothInputsProposeTheThirdFieldThroughTheSharedRules)
+{
+    const std::wstring original = Wide(u8"C:\\数据\\旧 版.iso");
+    const std::wstring target = Wide(u8"D:\\新\\新 版.iso");
+    Drop(kIdEdit1, {original});
+    EXPECT_EQ(Text(kIdEdit1 + 2), L"") << "one input alone proposes nothing";
+    Drop(kIdEdit1 + 1, {target});
+    const std::string proposed =
+        ProposePatchName(windows::AnsiFromUserText(original), windows::AnsiFromUserText(original),
+                         windows::AnsiFromUserText(target), PathSyntax::Windows);
+    EXPECT_EQ(Text(kIdEdit1 + 2), windows::WideFromAnsi(proposed));
+    EXPECT_EQ(Text(kIdEdit1 + 2).substr(0, 6), Wide(u8"C:\\数据\\")) << "in the original's folder";
+}
+
+TEST_F(MainWindowTest, ADroppedOrChosenPathTheCodePageCannotCarryIsRefusedWithItsMessage)
+{
+    // Thai lies outside code page 936.
+    const std::wstring uncarried = Wide(u8"C:\\ก.iso");
+    SetText(kIdEdit1, L"C:\\kept.iso");
+    Drop(kIdEdit1, {uncarried});
+    m_dialogs.files = {uncarried};
+    Click(kIdButton2 + 1);
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    for (const ShownBox& box : m_dialogs.boxes) {
+        EXPECT_EQ(box.text, Wide(u8"文件路径中含有系统代码页无法表示的字符"));
+        EXPECT_EQ(box.caption, L"  提示");
+    }
+    EXPECT_EQ(Text(kIdEdit1), L"C:\\kept.iso");
+    EXPECT_EQ(Text(kIdEdit1 + 1), L"");
 }
 
 TEST_F(MainWindowTest, BrowseFillsTheFieldFromItsDialogAndACancelChangesNothing)

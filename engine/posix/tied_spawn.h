@@ -1,0 +1,26 @@
+#pragma once
+// Starting a child process that cannot outlive its parent: it is killed the
+// moment the thread that started it ends, for whatever reason, SIGKILL
+// included. posix_spawn cannot arrange that, so this forks and execs.
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace vandrel::posix {
+
+struct TiedSpawnOptions {
+    // Start a new session (and so a new process group) with no terminal.
+    bool newSession = false;
+    // Where the child's standard error goes; -1 for /dev/null. Standard
+    // input and output are always /dev/null.
+    int stderrFd = -1;
+};
+
+// Starts argv[0] (a path, never looked up along PATH) with the environment
+// unchanged, default handling of every signal, nothing blocked and no
+// descriptor but the standard three. Returns its pid, or -1 with errno set
+// when it could not be started (the failed child has then been reaped).
+pid_t SpawnTied(const std::vector<std::string>& argv, const TiedSpawnOptions& options) noexcept;
+
+} // namespace vandrel::posix

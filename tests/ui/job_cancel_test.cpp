@@ -1,0 +1,163 @@
+// Stopping a running job from the window: Esc or closing asks first; "Yes"
+// ends the encoder and its interpreter, reports the cancel, frees the button,
+// keeps the fields, leaves the work folder clean, and after a close closes
+// the window. Meanwhile the second status panel shows the job's progress.
+// The encoder here waits for a gate that is never opened.
+#include "ui_test_support.h"
+
+#include "engine/commands.h"
+#include "ui/qt/bit_button.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace vandrel::test {
+namespace {
+
+// Live processes whose command line holds `needle` (a process that has
+// ended shows none).
+int ProcessesWith(const QByteArray& needle)
+{
+    int count = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool isPid = false;
+        entry.toInt(&isPid);
+        if (!isPid)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (file.open(QIODevice::ReadOnly) && file.readAll().replace('\0', ' ').contains(needle))
+            ++count;
+    }
+    return count;
+}
+
+enum class StopBy { EscKey, Closing };
+
+struct CancelCase {
+    const char* name;
+    StopBy by;
+    bool windowStaysOpen;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class JobCancel : public ::testing::TestWithParam<CancelCase> {};
+
+TEST_P(JobCancel, YesStopsTheJobAndKeepsTheFields)
+{
+    const CancelCase& c = GetParam();
+    TempFolder program;
+    TempFolder files;
+    CopyExecutable(QStringLiteral(GATED_ENCODER_PATH), program.path());
+    const QByteArray encoder = QFile::encodeName(program.file(QStringLiteral("Xdelta.exe")));
+    ScopedEnv gateEnv("GATED_ENCODER_GATE", QFile::encodeName(files.file(QStringLiteral("never"))));
+
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    dialogs.watchedButton = window->BitBtn1;
+    ASSERT_TRUE(ShowActive(*window));
+    const QString usualPanelText = window->statusPanel(1)->text();
+
+    const QString in1 = files.write(QStringLiteral("old.iso"), QByteArray(64 * 1024, 'o'));
+    const QString in2 = files.write(QStringLiteral("new.iso"), QByteArray(64 * 1024, 'n'));
+    const QString out = files.file(QStringLiteral("fix.delta"));
+    window->Edit1->setText(in1);
+    window->Edit2->setText(in2);
+    window->Edit3->setText(out);
+    dialogs.answers = {kIdYes};
+
+    // Once the job's progress shows (or after a generous while), ask to stop.
+    QString progressText;
+    int encodersDuringJob = 0;
+    int checks = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        progressText = window->statusPanel(1)->text();
+        if (!progressText.startsWith(QStringLiteral("已完成 ")) && ++checks < 400)
+            return;
+        poll.stop();
+        encodersDuringJob = ProcessesWith(encoder);
+        if (c.by == StopBy::EscKey)
+            QTest::keyClick(window->Edit1, Qt::Key_Escape);
+        else
+            EXPECT_FALSE(window->close()) << "the window stays until the job has stopped";
+    });
+    poll.start();
+
+    window->BitBtn1->click();
+
+    EXPECT_TRUE(progressText.startsWith(QStringLiteral("已完成 "))) << progressText.toStdString();
+    EXPECT_EQ(encodersDuringJob, 1);
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0],
+              Message(QStringLiteral("是否停止当前任务？"), QStringLiteral("  提示"), kMbIconInformation | kMbYesNo));
+    EXPECT_EQ(dialogs.messages[1], Message(out + QStringLiteral(" 任务已取消"), QStringLiteral("信息"),
+                                           kMbIconInformation | kMbOk));
+    EXPECT_FALSE(dialogs.messages[1].buttonEnabled);
+
+    EXPECT_TRUE(window->BitBtn1->isEnabled());
+    EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("制作补丁"));
+    EXPECT_EQ(window->Edit1->text(), in1);
+    EXPECT_EQ(window->Edit2->text(), in2);
+    EXPECT_EQ(window->Edit3->text(), out);
+    EXPECT_EQ(window->statusPanel(1)->text(), usualPanelText);
+    EXPECT_EQ(window->isVisible(), c.windowStaysOpen);
+
+    const QDir work(WorkFolder());
+    for (const char* name : {"temp.cmd", "error.log", "event.log", "Xdelta.exe"})
+        EXPECT_FALSE(work.exists(QString::fromLatin1(name))) << name;
+    EXPECT_FALSE(QFile::exists(out));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessesWith(encoder) == 0; }, 30000)) << "the encoder still runs";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ProcessesWith(QFile::encodeName(WorkFolder() + QStringLiteral("temp.cmd"))) == 0; }, 30000))
+        << "the interpreter still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, JobCancel,
+                         ::testing::Values(CancelCase{"EscKey", StopBy::EscKey, true},
+                                           CancelCase{"Closing", StopBy::Closing, false}),
+                         [](const ::testing::TestParamInfo<CancelCase>& info) { return std::string(info.param.name); });
+
+TEST(JobCancel, NoLetsTheJobGoOn)
+{
+    TempFolder program;
+    TempFolder files;
+    CopyExecutable(QStringLiteral(GATED_ENCODER_PATH), program.path());
+    const QString gate = files.file(QStringLiteral("gate"));
+    ScopedEnv gateEnv("GATED_ENCODER_GATE", QFile::encodeName(gate));
+
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    ASSERT_TRUE(ShowActive(*window));
+    window->Edit1->setText(files.write(QStringLiteral("old.iso"), "old"));
+    window->Edit2->setText(files.write(QStringLiteral("new.iso"), "new"));
+    window->Edit3->setText(files.file(QStringLiteral("fix.delta")));
+    dialogs.answers = {kIdNo};
+    // The gate opens while the question is on show: the job then ends as usual.
+    dialogs.onMessage = [&](const Message& shown) {
+        if (shown.caption == QStringLiteral("  提示"))
+            QFile(gate).open(QIODevice::WriteOnly);
+    };
+    QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window->Edit1, Qt::Key_Escape); });
+
+    window->BitBtn1->click();
+
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("是否停止当前任务？"));
+    EXPECT_EQ(dialogs.messages[1].text, files.file(QStringLiteral("fix.delta")) + QStringLiteral(" 补丁制作成功"));
+    EXPECT_TRUE(window->Edit1->text().isEmpty());
+    EXPECT_TRUE(window->isVisible());
+}
+
+} // namespace
+} // namespace vandrel::test

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The real Vandrel.exe under Wine, driven through its window with xdotool:
+# paths typed into the fields and Enter make a patch, then apply it, with
+# Chinese and blank-holding names. Needs DISPLAY (Xvfb and a window manager)
+# and a Wine prefix under a Chinese locale.
+#   end_to_end.sh BUILD_DIR
+set -euo pipefail
+build=$1
+exe=$build/Vandrel.exe
+work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-e2e.XXXXXX")
+folder="$work/数据 文件夹"
+mkdir -p "$folder"
+head -c 300000 /dev/urandom >"$folder/旧 版.bin"
+{ head -c 100000 "$folder/旧 版.bin"; echo "inserted"; tail -c +100001 "$folder/旧 版.bin"; } >"$folder/新 版.bin"
+win() { winepath -w "$1" 2>/dev/null; }
+
+wine "$exe" >/dev/null 2>&1 &
+program=$!
+cleanup() {
+  kill "$program" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+window=
+for _ in $(seq 100); do
+  window=$(xdotool search --name '^Vandrel$' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+  sleep 0.2
+done
+[ -n "$window" ] || { echo "end_to_end: the window did not open" >&2; exit 1; }
+xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+sleep 0.5
+
+# Types into the focused field; Tab moves on.
+type_field() { xdotool type --delay 5 -- "$1"; xdotool key Tab; }
+# Waits for the report box and answers it with Enter.
+answer_box() {
+  local box=
+  for _ in $(seq 150); do
+    box=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$box" ] && break
+    sleep 0.2
+  done
+  if [ -z "$box" ]; then
+    echo "end_to_end: no box \"$1\"; windows on the screen:" >&2
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do xdotool getwindowname "$w" >&2; done
+    exit 1
+  fi
+  xdotool windowactivate --sync "$box" 2>/dev/null || true
+  sleep 0.3
+  xdotool key Return
+  sleep 0.5
+}
+
+# The tab row has the focus at start; Tab goes to Edit1.
+xdotool key Tab
+type_field "$(win "$folder/旧 版.bin")"
+type_field "$(win "$folder/新 版.bin")"
+xdotool type --delay 5 -- "$(win "$folder/补丁 文件.delta")"
+xdotool key Return
+answer_box "信息"
+[ -s "$folder/补丁 文件.delta" ] || { echo "end_to_end: no patch was made" >&2; exit 1; }
+
+# The apply-patch page: Ctrl+Tab is not ours, so the tab row is used.
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Right
+sleep 0.3
+xdotool key Tab
+type_field "$(win "$folder/旧 版.bin")"
+type_field "$(win "$folder/补丁 文件.delta")"
+xdotool type --delay 5 -- "$(win "$folder/重建 的.bin")"
+xdotool key Return
+answer_box "信息"
+cmp "$folder/新 版.bin" "$folder/重建 的.bin"
+
+xdotool windowactivate --sync "$window" 2>/dev/null || true
+xdotool key alt+F4
+for _ in $(seq 50); do
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 "$program" 2>/dev/null; then
+  echo "end_to_end: Alt+F4 did not close the window" >&2
+  exit 1
+fi
+wait "$program" || { echo "end_to_end: the program ended with a failure status" >&2; exit 1; }
+echo "end_to_end: patch made and applied through the window, Chinese and blank-holding paths"

@@ -1,0 +1,109 @@
+#include "ui/core/file_fields.h"
+
+#include "ui/core/dialog_folder.h"
+
+#include <array>
+#include <cstddef>
+
+namespace vandrel {
+
+namespace {
+
+// Browsing the target puts the patch beside the target just chosen, dropping
+// it keeps it beside the original; browsing cuts the patch's name at its
+// first dash, dropping at its last.
+constexpr std::array<FieldRule, 6> kRules = {{
+    {OpenDialogId::OpenDialog1, Proposal::PatchInFieldsFolder, Proposal::PatchInOriginalsFolder},
+    {OpenDialogId::OpenDialog1, Proposal::PatchInFieldsFolder, Proposal::PatchInOriginalsFolder},
+    {OpenDialogId::OpenDialog2, Proposal::None, Proposal::None},
+    {OpenDialogId::OpenDialog1, Proposal::OutputFirstDash, Proposal::OutputLastDash},
+    {OpenDialogId::OpenDialog2, Proposal::OutputFirstDash, Proposal::OutputLastDash},
+    {OpenDialogId::OpenDialog1, Proposal::None, Proposal::None},
+}};
+
+} // namespace
+
+std::string_view FilterOf(OpenDialogId dialog)
+{
+    return dialog == OpenDialogId::OpenDialog1 ? kImageFilter : kPatchFilter;
+}
+
+std::vector<FilterPair> FilterPairs(std::string_view pipeFilter)
+{
+    std::vector<std::string_view> items;
+    for (std::size_t start = 0;;) {
+        const std::size_t bar = pipeFilter.find('|', start);
+        items.push_back(pipeFilter.substr(start, bar - start));
+        if (bar == std::string_view::npos)
+            break;
+        start = bar + 1;
+    }
+    std::vector<FilterPair> pairs;
+    for (std::size_t i = 0; i + 1 < items.size(); i += 2)
+        pairs.push_back({std::string(items[i]), std::string(items[i + 1])});
+    return pairs;
+}
+
+const FieldRule& RuleOf(FieldId field)
+{
+    return kRules.at(static_cast<std::size_t>(field));
+}
+
+FileFieldHandlers::FileFieldHandlers(PageFields& page, PathSyntax syntax) : m_page(page), m_syntax(syntax)
+{
+}
+
+std::string FileFieldHandlers::StartFolder(FieldId field) const
+{
+    return DialogStartFolder(m_page.FieldText(field), m_lastChosenFolder, m_page.HomeFolder(), m_syntax,
+                             [this](const std::string& folder) { return m_page.IsFolder(folder); });
+}
+
+void FileFieldHandlers::Browse(FieldId field)
+{
+    const FieldRule& rule = RuleOf(field);
+    const std::optional<std::string> chosen = m_page.RunOpenDialog(rule.dialog, StartFolder(field));
+    if (!chosen)
+        return;
+    m_page.SetFieldText(field, *chosen);
+    m_lastChosenFolder = FolderPart(*chosen, m_syntax);
+    Propose(rule.afterBrowse, *chosen);
+}
+
+void FileFieldHandlers::Drop(FieldId field, const std::vector<std::string>& names)
+{
+    const std::string name = names.empty() ? std::string() : names.front();
+    m_page.SetFieldText(field, name);
+    Propose(RuleOf(field).afterDrop, name);
+}
+
+void FileFieldHandlers::Propose(Proposal proposal, const std::string& written)
+{
+    switch (proposal) {
+    case Proposal::None:
+        return;
+    case Proposal::PatchInFieldsFolder:
+    case Proposal::PatchInOriginalsFolder: {
+        const std::string original = m_page.FieldText(FieldId::Edit1);
+        const std::string target = m_page.FieldText(FieldId::Edit2);
+        if (original.empty() || target.empty())
+            return;
+        const std::string folderSource =
+            proposal == Proposal::PatchInFieldsFolder ? written : original;
+        m_page.SetFieldText(FieldId::Edit3, ProposePatchName(folderSource, original, target, m_syntax));
+        return;
+    }
+    case Proposal::OutputFirstDash:
+    case Proposal::OutputLastDash: {
+        const std::string original = m_page.FieldText(FieldId::Edit4);
+        const std::string patch = m_page.FieldText(FieldId::Edit5);
+        if (original.empty() || patch.empty())
+            return;
+        const DashCut cut = proposal == Proposal::OutputFirstDash ? DashCut::First : DashCut::Last;
+        m_page.SetFieldText(FieldId::Edit6, ProposeOutputName(original, patch, cut, m_syntax));
+        return;
+    }
+    }
+}
+
+} // namespace vandrel

@@ -1,0 +1,115 @@
+#pragma once
+// The six file fields of the window and the twelve handlers of their browse
+// buttons and drop targets: which field a browse or a drop fills, through
+// which file-open dialog, and the name then proposed for the page's third
+// field. Front ends implement PageFields and forward their clicks and drops.
+
+#include "engine/paths.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel {
+
+// Make-patch page: original, target, patch. Apply-patch page: original,
+// patch, output.
+enum class FieldId { Edit1, Edit2, Edit3, Edit4, Edit5, Edit6 };
+
+// The two file-open dialogs: images and archives, and patches.
+enum class OpenDialogId { OpenDialog1, OpenDialog2 };
+
+// The dialogs' filters as "description|pattern|description|pattern...". The
+// dialogs have no title of their own.
+inline constexpr std::string_view kImageFilter = "镜像文件(*.iso)|*.iso|压缩档(*.rar)|*.rar|所有文件(*.*)|*.*";
+inline constexpr std::string_view kPatchFilter = "补丁包(*.delta)|*.delta|所有文件(*.*)|*.*";
+// The hint of every browse button.
+inline constexpr std::string_view kBrowseHint = "浏览文件";
+
+std::string_view FilterOf(OpenDialogId dialog);
+
+struct FilterPair {
+    std::string description;  // shown, e.g. "补丁包(*.delta)"
+    std::string pattern;      // applied, e.g. "*.delta"
+
+    bool operator==(const FilterPair&) const = default;
+};
+// The pairs of a filter text, in order; a description without a pattern is
+// left out.
+std::vector<FilterPair> FilterPairs(std::string_view pipeFilter);
+
+// What fills the page's third field once a browse or a drop has written a
+// field, provided both input fields of the page are non-empty.
+enum class Proposal {
+    None,
+    PatchInFieldsFolder,     // ProposePatchName, folder of the field just written
+    PatchInOriginalsFolder,  // ProposePatchName, folder of Edit1
+    OutputFirstDash,         // ProposeOutputName, patch name cut at its first "-"
+    OutputLastDash,          // ProposeOutputName, cut at its last "-"
+};
+
+struct FieldRule {
+    OpenDialogId dialog;
+    Proposal afterBrowse;
+    Proposal afterDrop;
+};
+const FieldRule& RuleOf(FieldId field);
+
+// What the handlers see of the window. Texts are the engine's bytes.
+class PageFields {
+public:
+    virtual ~PageFields() = default;
+    virtual std::string FieldText(FieldId field) const = 0;
+    virtual void SetFieldText(FieldId field, const std::string& text) = 0;
+    // Runs `dialog` modally, opening in `startFolder` with the name and filter
+    // it kept from its last use. Returns the full path confirmed; nothing when
+    // cancelled, and then the dialog keeps its name and filter.
+    virtual std::optional<std::string> RunOpenDialog(OpenDialogId dialog, const std::string& startFolder) = 0;
+    // Whether `path` names an existing folder.
+    virtual bool IsFolder(const std::string& path) const = 0;
+    // The user's home folder, where a dialog opens when nothing better is known.
+    virtual std::string HomeFolder() const = 0;
+};
+
+// The twelve handlers. Keeps the folder last chosen in a dialog during this
+// run; nothing is kept between runs.
+class FileFieldHandlers final {
+public:
+    explicit FileFieldHandlers(PageFields& page, PathSyntax syntax = HostPathSyntax());
+
+    // Browse: run the field's dialog from the start folder (see
+    // DialogStartFolder); a confirmed name fills the field and then the
+    // proposal follows. A cancelled dialog changes nothing.
+    void Browse(FieldId field);
+    // Drop: the first name fills the field, the others are ignored, and then
+    // the proposal follows.
+    void Drop(FieldId field, const std::vector<std::string>& names);
+
+    void Button2Click() { Browse(FieldId::Edit1); }
+    void Button3Click() { Browse(FieldId::Edit2); }
+    void Button4Click() { Browse(FieldId::Edit3); }
+    void Button5Click() { Browse(FieldId::Edit4); }
+    void Button6Click() { Browse(FieldId::Edit5); }
+    void Button7Click() { Browse(FieldId::Edit6); }
+    void JvDragDrop1Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit1, names); }
+    void JvDragDrop2Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit2, names); }
+    void JvDragDrop3Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit3, names); }
+    void JvDragDrop4Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit4, names); }
+    void JvDragDrop5Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit5, names); }
+    void JvDragDrop6Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit6, names); }
+
+    // Where the dialog for `field` would open now.
+    std::string StartFolder(FieldId field) const;
+    const std::string& lastChosenFolder() const { return m_lastChosenFolder; }
+
+private:
+    // `written`: the name just put into the field, as the browse or drop gave it.
+    void Propose(Proposal proposal, const std::string& written);
+
+    PageFields& m_page;
+    PathSyntax m_syntax;
+    std::string m_lastChosenFolder;
+};
+
+} // namespace vandrel

@@ -1,0 +1,93 @@
+// Renders each page of the main window to PNG files in the folder given as
+// the first argument, for looking at the layout without a desktop.
+// Meant for the offscreen platform: QT_QPA_PLATFORM=offscreen.
+
+#include "ui/qt/app_icon.h"
+#include "ui/qt/bit_button.h"
+#include "ui/qt/help/fade_text.h"
+#include "ui/qt/help/scroll_text.h"
+#include "ui/qt/main_window.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTabWidget>
+
+#include <cstdio>
+
+namespace {
+
+bool Save(const QPixmap& pixmap, const QDir& dir, const QString& name)
+{
+    if (pixmap.save(dir.filePath(name)))
+        return true;
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(dir.filePath(name)));
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vandrel"));
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir dir(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(dir.path())) {
+        std::fprintf(stderr, "cannot make %s\n", argv[1]);
+        return 1;
+    }
+
+    vandrel::TFrmMain window;
+    window.FormCreate();
+    window.CnAAScrollText1->setAnimated(false);
+    window.CnAAFadeText1->setAnimated(false);
+    window.show();
+    QApplication::processEvents();
+
+    bool ok = true;
+    const char* pages[] = {"make_patch", "apply_patch", "help"};
+    for (int i = 0; i < 3; ++i) {
+        window.PageControl1->setCurrentIndex(i);
+        QApplication::processEvents();
+        ok &= Save(window.grab(), dir, QStringLiteral("page_%1.png").arg(QLatin1String(pages[i])));
+    }
+
+    // The make-patch page with the fields filled and the button busy.
+    window.PageControl1->setCurrentIndex(0);
+    window.Edit1->setText(QStringLiteral("/srv/iso/debian-12.0.0-amd64.iso"));
+    window.Edit2->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso"));
+    window.Edit3->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso-debian-12.0.0-amd64.iso.delta"));
+    window.BitBtn1->setEnabled(false);
+    window.BitBtn1->setText(QStringLiteral("请稍候......"));
+    QApplication::processEvents();
+    ok &= Save(window.grab(), dir, QStringLiteral("page_make_patch_busy.png"));
+
+    // The help page a while into its scroll, the fading text mid-way.
+    window.PageControl1->setCurrentIndex(2);
+    while (window.CnAAScrollText1->offset() < 300)
+        window.CnAAScrollText1->step();
+    for (int i = 0; i < 3000 / 25 + 13; ++i)
+        window.CnAAFadeText1->step();
+    QApplication::processEvents();
+    ok &= Save(window.grab(), dir, QStringLiteral("page_help_scrolled.png"));
+
+    // Each icon size alone, and all of them enlarged 4 times side by side.
+    QPixmap strip(4 * (16 + 24 + 32 + 48) + 5 * 8, 4 * 48 + 16);
+    strip.fill(Qt::white);
+    QPainter painter(&strip);
+    int x = 8;
+    for (int size : vandrel::kIconSizes) {
+        const QPixmap icon = vandrel::ProgramIconPixmap(size);
+        ok &= Save(icon, dir, QStringLiteral("icon_%1.png").arg(size));
+        painter.drawPixmap(QRect(x, 8, 4 * size, 4 * size), icon);
+        x += 4 * size + 8;
+    }
+    painter.end();
+    ok &= Save(strip, dir, QStringLiteral("icons_enlarged.png"));
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The program's start-up after the application object exists: its title,
+// Qt's Chinese translations, no stored dialog state, the main window made the
+// program's window, its creation handler, shown and kept on the screen.
+
+namespace vandrel {
+
+class TFrmMain;
+
+void StartUp(TFrmMain& window);
+
+// Installs Qt's own Chinese translations; false when they are missing.
+bool LoadChineseTranslations();
+
+} // namespace vandrel

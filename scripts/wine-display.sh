@@ -8,7 +8,7 @@ start_display() {
   for number in $(seq 90 140); do
     [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] || break
   done
-  Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp >/dev/null 2>&1 &
+  Xvfb ":$number" -screen 0 "${size}x24" -nolisten tcp ${VANDREL_XVFB_FBDIR:+-fbdir "$VANDREL_XVFB_FBDIR"} >/dev/null 2>&1 &
   VANDREL_XVFB_PID=$!
   export DISPLAY=":$number"
   for _ in $(seq 50); do

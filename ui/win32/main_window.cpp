@@ -636,6 +636,17 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         FitClientArea();
         return 0;
     }
+    case WM_ACTIVATE:
+        // The focus leaves with the window and comes back where it was; at
+        // first that is the tab row.
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            const HWND focus = GetFocus();
+            if (focus && IsChild(m_window, focus))
+                m_lastFocus = focus;
+        } else if (!HIWORD(wParam)) {
+            SetFocus(m_lastFocus && IsWindowEnabled(m_lastFocus) ? m_lastFocus : m_pageControl);
+        }
+        return 0;
     case WM_CLOSE:
         // During a job this asks whether to stop it first.
         if (m_jobState.CloseRequested())

@@ -111,6 +111,7 @@ private:
     HWND m_pageControl = nullptr;
     HWND m_statusBar = nullptr;
     HWND m_tooltip = nullptr;
+    HWND m_lastFocus = nullptr;
     std::array<HWND, 3> m_pages{};
     std::array<HWND, 2> m_groupBoxes{};
     std::array<HWND, 6> m_labels{};

@@ -31,8 +31,20 @@ done
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 sleep 0.5
 
-# Types into the focused field; Tab moves on.
-type_field() { xdotool type --delay 5 -- "$1"; xdotool key Tab; }
+# The window's client area opens at 257, 291 at 96 DPI: the fields and the
+# second tab lie at fixed points of the screen. A click puts the caret into a
+# field, the path is typed, Enter presses the page's command button.
+fill_field() {
+  xdotool mousemove "$1" "$2" click 1
+  sleep 0.2
+  xdotool key ctrl+a BackSpace
+  # Characters outside the keyboard map are typed through a remapped key,
+  # which Wine needs a moment to pick up.
+  xdotool type --delay 80 -- "$3"
+  # Wine takes the typed keys in its own time: wait before the next click.
+  sleep 2
+}
+field_x=478; field_y=(355 404 452)
 # Waits for the report box and answers it with Enter.
 answer_box() {
   local box=
@@ -51,23 +63,23 @@ answer_box() {
   sleep 0.5
 }
 
-# The tab row has the focus at start; Tab goes to Edit1.
-xdotool key Tab
-type_field "$(win "$folder/旧 版.bin")"
-type_field "$(win "$folder/新 版.bin")"
-xdotool type --delay 5 -- "$(win "$folder/补丁 文件.delta")"
+# The first click may only activate the window.
+xdotool mousemove 600 560 click 1
+sleep 0.3
+fill_field $field_x ${field_y[0]} "$(win "$folder/旧 版.bin")"
+fill_field $field_x ${field_y[1]} "$(win "$folder/新 版.bin")"
+fill_field $field_x ${field_y[2]} "$(win "$folder/补丁 文件.delta")"
 xdotool key Return
 answer_box "信息"
 [ -s "$folder/补丁 文件.delta" ] || { echo "end_to_end: no patch was made" >&2; exit 1; }
 
-# The apply-patch page: Ctrl+Tab is not ours, so the tab row is used.
+# The apply-patch page's tab.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
-xdotool key shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab shift+Tab Right
+xdotool mousemove 342 301 click 1
 sleep 0.3
-xdotool key Tab
-type_field "$(win "$folder/旧 版.bin")"
-type_field "$(win "$folder/补丁 文件.delta")"
-xdotool type --delay 5 -- "$(win "$folder/重建 的.bin")"
+fill_field $field_x ${field_y[0]} "$(win "$folder/旧 版.bin")"
+fill_field $field_x ${field_y[1]} "$(win "$folder/补丁 文件.delta")"
+fill_field $field_x ${field_y[2]} "$(win "$folder/重建 的.bin")"
 xdotool key Return
 answer_box "信息"
 cmp "$folder/新 版.bin" "$folder/重建 的.bin"

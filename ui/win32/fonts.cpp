@@ -7,20 +7,21 @@
 namespace vandrel::win32 {
 namespace {
 
-int CALLBACK NoteFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found)
-{
-    *reinterpret_cast<bool*>(found) = true;
-    return 0;
-}
-
+// True when the font mapper gives `face` itself for a Chinese font of that
+// name, not a stand-in: cheaper than walking every installed font.
 bool FaceInstalled(HDC dc, const wchar_t* face)
 {
     LOGFONTW wanted{};
+    wanted.lfHeight = -11;
     wanted.lfCharSet = GB2312_CHARSET;
     lstrcpynW(wanted.lfFaceName, face, LF_FACESIZE);
-    bool found = false;
-    EnumFontFamiliesExW(dc, &wanted, NoteFound, reinterpret_cast<LPARAM>(&found), 0);
-    return found;
+    HFONT font = CreateFontIndirectW(&wanted);
+    const HGDIOBJ old = SelectObject(dc, font);
+    wchar_t given[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, given);
+    SelectObject(dc, old);
+    DeleteObject(font);
+    return lstrcmpiW(given, face) == 0;
 }
 
 std::wstring FindChineseFace()

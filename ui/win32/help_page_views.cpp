@@ -168,22 +168,37 @@ void ScrollTextView::Render()
     geometry.boxHeight = layout::kScrollText.height;
     m_model.setPictureHeight(geometry.pictureHeight());
 
-    m_picture = Picture(width, Scaled(geometry.pictureHeight(), m_dpi));
-    m_picture.Fill(GetSysColor(COLOR_ACTIVEBORDER));
-    const HGDIOBJ oldFont = SelectObject(m_picture.Dc(), font.Get());
-    for (std::size_t index = 0; index < m_lines.size(); ++index) {
-        const int top = Scaled(geometry.lineTop(static_cast<int>(index)), m_dpi);
-        DrawCentredLine(m_picture, m_lines[index], {0, top, width, top + Scaled(geometry.rowPitch(), m_dpi)},
-                        GetSysColor(COLOR_WINDOWTEXT));
-    }
-    SelectObject(m_picture.Dc(), oldFont);
-    MakeOpaque(m_picture);
+    m_pictureWidth = width;
+    m_pictureHeight = Scaled(geometry.pictureHeight(), m_dpi);
+    m_lineTops.clear();
+    for (std::size_t index = 0; index < m_lines.size(); ++index)
+        m_lineTops.push_back(Scaled(geometry.lineTop(static_cast<int>(index)), m_dpi));
+    m_rowPitch = Scaled(geometry.rowPitch(), m_dpi);
+    m_picture = Picture();
     m_frame = Picture(width, height);
     InvalidateRect(m_window, nullptr, FALSE);
 }
 
+void ScrollTextView::DrawPicture()
+{
+    // Drawn when first shown: the help page is not on show at start.
+    FontHandle font(CreateWindowFont(m_dpi, true));
+    const int width = m_pictureWidth;
+    m_picture = Picture(width, m_pictureHeight);
+    m_picture.Fill(GetSysColor(COLOR_ACTIVEBORDER));
+    const HGDIOBJ oldFont = SelectObject(m_picture.Dc(), font.Get());
+    for (std::size_t index = 0; index < m_lines.size(); ++index) {
+        const int top = m_lineTops[index];
+        DrawCentredLine(m_picture, m_lines[index], {0, top, width, top + m_rowPitch}, GetSysColor(COLOR_WINDOWTEXT));
+    }
+    SelectObject(m_picture.Dc(), oldFont);
+    MakeOpaque(m_picture);
+}
+
 void ScrollTextView::Paint(HDC target)
 {
+    if (!m_picture.Dc())
+        DrawPicture();
     const int height = m_frame.Height();
     const int fadeRows = Scaled(ScrollLayout::kFadeRows, m_dpi);
     const std::uint32_t background = Pixel(GetSysColor(COLOR_ACTIVEBORDER)) | 0xFF000000u;

@@ -57,6 +57,7 @@ public:
 
 private:
     void Render();
+    void DrawPicture();
     void Paint(HDC target);
     void Step();
 
@@ -64,6 +65,10 @@ private:
     std::vector<std::wstring> m_lines;
     ScrollModel m_model;
     unsigned m_dpi = 96;
+    int m_pictureWidth = 0;
+    int m_pictureHeight = 0;
+    int m_rowPitch = 0;
+    std::vector<int> m_lineTops;
     Picture m_picture;
     Picture m_frame;
 };

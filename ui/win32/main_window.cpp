@@ -129,9 +129,14 @@ MainWindow::~MainWindow()
 
 void MainWindow::Build()
 {
-    m_window = CreateWindowExW(0, kWindowClass, kApplicationTitle, kWindowStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                               layout::kClientWidth, layout::kClientHeight, nullptr, nullptr,
-                               GetModuleHandleW(nullptr), this);
+    // At its place and size for the system's DPI, which is the monitor's in
+    // the usual case: then showing it moves nothing.
+    const unsigned systemDpi = GetDpiForSystem();
+    RECT frame{0, 0, Scaled(layout::kClientWidth, systemDpi), Scaled(layout::kClientHeight, systemDpi)};
+    AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, systemDpi);
+    m_window = CreateWindowExW(0, kWindowClass, kApplicationTitle, kWindowStyle, layout::kWindowLeft + frame.left,
+                               layout::kWindowTop + frame.top, frame.right - frame.left, frame.bottom - frame.top,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), this);
 
     // The page control holds the pages. It is a tab stop of its own (the tab
     // row), so the keyboard order is walked by the window, not the dialog keys.
@@ -329,6 +334,8 @@ void MainWindow::FitClientArea()
     RECT window, client;
     GetWindowRect(m_window, &window);
     GetClientRect(m_window, &client);
+    if (client.right == Scaled(layout::kClientWidth, m_dpi) && client.bottom == Scaled(layout::kClientHeight, m_dpi))
+        return;
     const int width = (window.right - window.left) - client.right + Scaled(layout::kClientWidth, m_dpi);
     const int height = (window.bottom - window.top) - client.bottom + Scaled(layout::kClientHeight, m_dpi);
     SetWindowPos(m_window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
@@ -339,8 +346,12 @@ void MainWindow::Show(int showCommand)
     // The client area at its fixed place, in the window's own DPI.
     RECT frame{0, 0, Scaled(layout::kClientWidth, m_dpi), Scaled(layout::kClientHeight, m_dpi)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, m_dpi);
-    SetWindowPos(m_window, nullptr, layout::kWindowLeft + frame.left, layout::kWindowTop + frame.top,
-                 frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT now;
+    GetWindowRect(m_window, &now);
+    if (now.left != layout::kWindowLeft + frame.left || now.top != layout::kWindowTop + frame.top ||
+        now.right - now.left != frame.right - frame.left || now.bottom - now.top != frame.bottom - frame.top)
+        SetWindowPos(m_window, nullptr, layout::kWindowLeft + frame.left, layout::kWindowTop + frame.top,
+                     frame.right - frame.left, frame.bottom - frame.top, SWP_NOZORDER | SWP_NOACTIVATE);
     FitClientArea();
     // Wholly on the screen: moved just far enough when part of it lies outside.
     RECT placed;
@@ -352,7 +363,8 @@ void MainWindow::Show(int showCommand)
     const ScreenPoint corner = PlaceOnScreen(
         {placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top},
         {work.left, work.top, work.right - work.left, work.bottom - work.top});
-    SetWindowPos(m_window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (corner.x != placed.left || corner.y != placed.top)
+        SetWindowPos(m_window, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(m_window, showCommand);
     UpdateWindow(m_window);
     // The first control in keyboard order, the tab row, has the focus.

@@ -60,6 +60,7 @@ echo "a patch made on Windows applied with Linux's xdelta3: identical"
 echo "== The Win32 window under Wine on Xvfb with openbox"
 start_display 1024x768
 ctest --test-dir "$build" -L win32 --output-on-failure
+bash tests/ui/win32/end_to_end.sh "$build"
 stop_display
 stop_wine
 

@@ -73,10 +73,39 @@ void MakeOpaque(const Picture& picture)
             *pixel |= 0xFF000000u;
 }
 
-void PutOnScreen(HWND window, const Picture& frame, HDC target)
+void PutOnScreen(const Picture& frame, HDC target)
 {
     BitBlt(target, 0, 0, frame.Width(), frame.Height(), frame.Dc(), 0, 0, SRCCOPY);
-    (void)window;
+}
+
+// The window procedure of both texts: a frame painted in one piece, a step
+// per timer message, presses kept here and ignored.
+template <class View>
+LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    View* view = ViewOf<View>(window);
+    switch (message) {
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        if (view)
+            view->Paint(dc);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_TIMER:
+        if (view && wParam == kStepTimer)
+            view->Step();
+        return 0;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
 }
 
 } // namespace
@@ -216,7 +245,7 @@ void ScrollTextView::Paint(HDC target)
         for (int x = 0; x < m_frame.Width(); ++x)
             row[x] = Mix(background, source[x], weight) | 0xFF000000u;
     }
-    PutOnScreen(m_window, m_frame, target);
+    PutOnScreen(m_frame, target);
 }
 
 void ScrollTextView::Step()
@@ -228,33 +257,6 @@ void ScrollTextView::Step()
     InvalidateRect(m_window, nullptr, FALSE);
 }
 
-LRESULT CALLBACK ScrollTextView::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    ScrollTextView* view = ViewOf<ScrollTextView>(window);
-    switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        if (view)
-            view->Paint(dc);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_TIMER:
-        if (view && wParam == kStepTimer)
-            view->Step();
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        // A press on the text stays here and does nothing.
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
 
 FadeTextView::FadeTextView(HWND parent, int id, std::vector<std::wstring> lines)
     : m_lines(std::move(lines)), m_model(static_cast<int>(m_lines.size()))
@@ -290,6 +292,12 @@ void FadeTextView::Render()
     InvalidateRect(m_window, nullptr, FALSE);
 }
 
+void FadeTextView::Step()
+{
+    m_model.tick();
+    InvalidateRect(m_window, nullptr, FALSE);
+}
+
 void FadeTextView::Paint(HDC target)
 {
     const std::uint32_t background = Pixel(GetSysColor(COLOR_BTNFACE)) | 0xFF000000u;
@@ -308,37 +316,9 @@ void FadeTextView::Paint(HDC target)
             row[x] = Mix(under, over, m_model.weight()) | 0xFF000000u;
         }
     }
-    PutOnScreen(m_window, m_frame, target);
+    PutOnScreen(m_frame, target);
 }
 
-LRESULT CALLBACK FadeTextView::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    FadeTextView* view = ViewOf<FadeTextView>(window);
-    switch (message) {
-    case WM_ERASEBKGND:
-        return 1;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        if (view)
-            view->Paint(dc);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_TIMER:
-        if (view && wParam == kStepTimer) {
-            view->m_model.tick();
-            InvalidateRect(window, nullptr, FALSE);
-        }
-        return 0;
-    case WM_LBUTTONDOWN:
-    case WM_RBUTTONDOWN:
-    case WM_MBUTTONDOWN:
-        return 0;
-    default:
-        return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
 
 HelpPageViews::HelpPageViews(HWND page, int scrollId, int fadeId, std::vector<std::wstring> helpLines,
                              std::vector<std::wstring> creditLines)
@@ -348,7 +328,7 @@ HelpPageViews::HelpPageViews(HWND page, int scrollId, int fadeId, std::vector<st
 
 void HelpPageViews::RegisterClasses(HINSTANCE instance)
 {
-    for (auto [name, proc] : {std::pair{kScrollClass, &ScrollTextView::Proc}, std::pair{kFadeClass, &FadeTextView::Proc}}) {
+    for (auto [name, proc] : {std::pair{kScrollClass, &ViewProc<ScrollTextView>}, std::pair{kFadeClass, &ViewProc<FadeTextView>}}) {
         WNDCLASSEXW kind{};
         kind.cbSize = sizeof kind;
         kind.lpfnWndProc = proc;

@@ -53,13 +53,12 @@ public:
     void ApplyDpi(unsigned dpi);
     const ScrollModel& Model() const { return m_model; }
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void Paint(HDC target);
+    void Step();
 
 private:
     void Render();
     void DrawPicture();
-    void Paint(HDC target);
-    void Step();
 
     HWND m_window = nullptr;
     std::vector<std::wstring> m_lines;
@@ -80,11 +79,11 @@ public:
     void ApplyDpi(unsigned dpi);
     const FadeModel& Model() const { return m_model; }
 
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void Paint(HDC target);
+    void Step();
 
 private:
     void Render();
-    void Paint(HDC target);
 
     HWND m_window = nullptr;
     std::vector<std::wstring> m_lines;

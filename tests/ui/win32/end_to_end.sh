@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # The real Vandrel.exe under Wine, driven through its window with xdotool:
 # paths typed into the fields and Enter make a patch, then apply it, with
-# Chinese and blank-holding names. Needs DISPLAY (Xvfb and a window manager)
-# and a Wine prefix under a Chinese locale.
+# blank-holding names. (xdotool types characters outside the keyboard map
+# through keys it remaps on the fly, and Wine misses some of them at random;
+# Chinese paths go through the real window in-process in CommandsTest.)
+# Needs DISPLAY (Xvfb and a window manager) and a Wine prefix under a Chinese
+# locale; the window opens at its fixed place at 96 DPI.
 #   end_to_end.sh BUILD_DIR
 set -euo pipefail
 build=$1
 exe=$build/Vandrel.exe
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-e2e.XXXXXX")
-folder="$work/数据 文件夹"
+folder="$work/data folder"
 mkdir -p "$folder"
-head -c 300000 /dev/urandom >"$folder/旧 版.bin"
-{ head -c 100000 "$folder/旧 版.bin"; echo "inserted"; tail -c +100001 "$folder/旧 版.bin"; } >"$folder/新 版.bin"
+head -c 300000 /dev/urandom >"$folder/old version.bin"
+{ head -c 100000 "$folder/old version.bin"; echo "inserted"; tail -c +100001 "$folder/old version.bin"; } >"$folder/new version.bin"
 win() { winepath -w "$1" 2>/dev/null; }
 
 wine "$exe" >/dev/null 2>&1 &
@@ -38,11 +41,9 @@ fill_field() {
   xdotool mousemove "$1" "$2" click 1
   sleep 0.2
   xdotool key ctrl+a BackSpace
-  # Characters outside the keyboard map are typed through a remapped key,
-  # which Wine needs a moment to pick up.
-  xdotool type --delay 80 -- "$3"
-  # Wine takes the typed keys in its own time: wait before the next click.
-  sleep 2
+  xdotool type --delay 20 -- "$3"
+  # Wine takes the typed keys in its own time: wait before going on.
+  sleep 1
 }
 field_x=478; field_y=(355 404 452)
 # Waits for the report box and answers it with Enter.
@@ -66,23 +67,23 @@ answer_box() {
 # The first click may only activate the window.
 xdotool mousemove 600 560 click 1
 sleep 0.3
-fill_field $field_x ${field_y[0]} "$(win "$folder/旧 版.bin")"
-fill_field $field_x ${field_y[1]} "$(win "$folder/新 版.bin")"
-fill_field $field_x ${field_y[2]} "$(win "$folder/补丁 文件.delta")"
+fill_field $field_x ${field_y[0]} "$(win "$folder/old version.bin")"
+fill_field $field_x ${field_y[1]} "$(win "$folder/new version.bin")"
+fill_field $field_x ${field_y[2]} "$(win "$folder/the patch.delta")"
 xdotool key Return
 answer_box "信息"
-[ -s "$folder/补丁 文件.delta" ] || { echo "end_to_end: no patch was made" >&2; exit 1; }
+[ -s "$folder/the patch.delta" ] || { echo "end_to_end: no patch was made" >&2; exit 1; }
 
 # The apply-patch page's tab.
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool mousemove 342 301 click 1
 sleep 0.3
-fill_field $field_x ${field_y[0]} "$(win "$folder/旧 版.bin")"
-fill_field $field_x ${field_y[1]} "$(win "$folder/补丁 文件.delta")"
-fill_field $field_x ${field_y[2]} "$(win "$folder/重建 的.bin")"
+fill_field $field_x ${field_y[0]} "$(win "$folder/old version.bin")"
+fill_field $field_x ${field_y[1]} "$(win "$folder/the patch.delta")"
+fill_field $field_x ${field_y[2]} "$(win "$folder/rebuilt file.bin")"
 xdotool key Return
 answer_box "信息"
-cmp "$folder/新 版.bin" "$folder/重建 的.bin"
+cmp "$folder/new version.bin" "$folder/rebuilt file.bin"
 
 xdotool windowactivate --sync "$window" 2>/dev/null || true
 xdotool key alt+F4
@@ -95,4 +96,4 @@ if kill -0 "$program" 2>/dev/null; then
   exit 1
 fi
 wait "$program" || { echo "end_to_end: the program ended with a failure status" >&2; exit 1; }
-echo "end_to_end: patch made and applied through the window, Chinese and blank-holding paths"
+echo "end_to_end: patch made and applied through the window, typed blank-holding paths and Enter"

@@ -41,10 +41,8 @@ constexpr CommandTexts kApplyPatch{
     "生成文件不能与原始文件或补丁文件相同",
 };
 
-constexpr std::string_view kNoticeCaption = "  提示";
 constexpr std::string_view kCancelled = " 任务已取消";
 constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
-constexpr std::string_view kCodePageRefusal = "文件路径中含有系统代码页无法表示的字符";
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
 constexpr std::string_view kNotARegularFile = " 不是普通文件";
 constexpr std::string_view kInWorkFolderRefusal = "不能把文件保存在工作文件夹中";

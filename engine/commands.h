@@ -59,6 +59,9 @@ struct CommandContext {
 inline constexpr std::string_view kBusyCaption = "请稍候......";
 inline constexpr std::string_view kMakePatchCaption = "制作补丁";
 inline constexpr std::string_view kApplyPatchCaption = "应用补丁";
+// A path that the programs of a job could not be handed exactly.
+inline constexpr std::string_view kCodePageRefusal = "文件路径中含有系统代码页无法表示的字符";
+inline constexpr std::string_view kNoticeCaption = "  提示";
 // Asked when the user wants to stop a running job (Yes/No).
 inline constexpr std::string_view kStopQuestion = "是否停止当前任务？";
 inline constexpr std::string_view kStopQuestionCaption = "  提示";

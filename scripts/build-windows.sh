@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Cross-builds the engine and its tests for 64-bit Windows into build-windows/
+# Cross-builds Vandrel.exe, the engine and their tests for 64-bit Windows into
+# build-windows/, and packs the portable zip
 # (MinGW-w64, everything linked statically), installing what is missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,7 +15,7 @@ cmake --build build-windows -j"$(nproc)"
 
 # Nothing but the system's own DLLs may be imported.
 system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleaut32|shlwapi|uxtheme|msvcrt|ws2_32|bcrypt|version|winmm|imm32)\.dll$'
-for exe in build-windows/bin/*.exe; do
+for exe in build-windows/Vandrel.exe build-windows/bin/*.exe; do
   while read -r dll; do
     if ! grep -qiE "$system_dlls" <<<"$dll"; then
       echo "$exe imports $dll, which is not a system DLL" >&2
@@ -22,3 +23,7 @@ for exe in build-windows/bin/*.exe; do
     fi
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
 done
+
+# The portable package: build-windows/Vandrel-<version>-win64.zip.
+version=$(sed -n 's/^project(Vandrel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+bash packaging/windows/package.sh build-windows "$version" >/dev/null

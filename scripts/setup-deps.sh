@@ -39,6 +39,7 @@ test_packages=(
 windows_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
   wine wine64
+  xdotool zip
 )
 
 case "${1:-}" in

@@ -13,6 +13,7 @@ if ! locale -a 2>/dev/null | grep -qix 'zh_CN.utf8'; then
 fi
 
 build=$PWD/build-windows
+source scripts/wine-display.sh
 export WINEPREFIX=$build/wine-prefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -23,6 +24,7 @@ stop_wine() {
   wineserver -w 2>/dev/null || true
 }
 cleanup() {
+  stop_display 2>/dev/null || true
   stop_wine
   rm -rf "$WINEPREFIX" "$build/cross"
 }
@@ -46,14 +48,20 @@ head -c 1048576 /dev/urandom >"$cross/original.bin"
 { head -c 300000 "$cross/original.bin"; echo "a few inserted bytes"; tail -c +300001 "$cross/original.bin"; } >"$cross/target.bin"
 xdelta3 -f -e -s "$cross/original.bin" "$cross/target.bin" "$cross/linux.delta"
 
-echo "== Windows engine tests under Wine, zh_CN.UTF-8 (code pages 936/936)"
+echo "== Windows engine tests and the window's shared rules under Wine, zh_CN.UTF-8 (code pages 936/936)"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 start_wine
 VANDREL_CROSS_FOLDER=$(winepath -w "$cross" 2>/dev/null) \
-  ctest --test-dir "$build" -L windows --output-on-failure
+  ctest --test-dir "$build" -LE win32 --output-on-failure
 xdelta3 -f -d -s "$cross/original.bin" "$cross/windows.delta" "$cross/from-windows.bin"
 cmp "$cross/target.bin" "$cross/from-windows.bin"
 echo "a patch made on Windows applied with Linux's xdelta3: identical"
+
+echo "== The Win32 window under Wine on Xvfb with openbox"
+start_display 1024x768
+ctest --test-dir "$build" -L win32 --output-on-failure
+bash tests/ui/win32/end_to_end.sh "$build"
+stop_display
 stop_wine
 
 echo "== Windows code-page tests under Wine, C.UTF-8 (code pages 1252/437)"

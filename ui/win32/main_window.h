@@ -1,0 +1,137 @@
+#pragma once
+// The window "Vandrel" in the system's own controls: a tab control with the
+// make-patch, apply-patch and help pages, the six file fields with their
+// browse buttons and drop targets, the two command buttons and the status
+// bar. It draws and forwards events; the commands are the engine's.
+
+#include "ui/core/file_fields.h"
+#include "ui/core/job_state.h"
+#include "ui/win32/dialogs.h"
+#include "ui/win32/fonts.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vandrel::win32 {
+
+// Control identifiers; tests find the controls by them.
+enum ControlId : int {
+    kIdPageControl = 100,
+    kIdStatusBar = 101,
+    kIdTabSheet1 = 111,  // the three pages: 111, 112, 113
+    kIdEdit1 = 201,      // Edit1 .. Edit6: 201 .. 206
+    kIdButton2 = 302,    // Button2 .. Button7: 302 .. 307
+    kIdBitBtn1 = 401,
+    kIdBitBtn2 = 402,
+    kIdGroupBox1 = 501,
+    kIdGroupBox2 = 502,
+    kIdLabel1 = 601,     // Label1 .. Label6: 601 .. 606
+    kIdScrollText = 701,
+    kIdFadeText = 702,
+};
+
+class HelpPageViews;
+
+class MainWindow final : private PageFields {
+public:
+    // Builds the window, hidden. `dialogs` null: the system's own boxes.
+    explicit MainWindow(Dialogs* dialogs = nullptr, std::string programFolder = {});
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    HWND Handle() const { return m_window; }
+    // A control by its identifier; nullptr when there is none.
+    HWND Control(int id) const;
+    unsigned Dpi() const { return m_dpi; }
+    // 0, 1 or 2: the page on show.
+    int ActivePage() const;
+    bool CommandRunning() const { return m_jobState.commandRunning(); }
+    std::wstring StatusText(int panel) const;
+
+    // The creation handler: start clean-up of the work folder, the encoder.
+    void FormCreate();
+    void Show(int showCommand);
+    // Keyboard navigation between the controls; true when `message` was used.
+    bool TranslateNavigation(MSG& message);
+
+private:
+    static void RegisterClasses();
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK PageProc(HWND page, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK FieldProc(HWND field, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR id,
+                                      DWORD_PTR data);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+
+    void Build();
+    void BuildPage(int page);
+    void BuildHelpPage();
+    void BuildTooltips();
+    void ApplyDpi(unsigned dpi);
+    void PlaceControls();
+    void ShowPage(int page);
+    void FitClientArea();
+    std::vector<HWND> KeyboardOrder() const;
+    void MoveFocus(bool backwards);
+    void PressEnter();
+
+    void OnCommand(int id, int code);
+    void OnDrop(int field, HDROP drop);
+    void Handle(const std::function<void()>& handler);
+    void ShowError(const std::string& message);
+    void RunCommand(bool makePatch);
+    // While a job runs: paint and answer the system, hold the animations,
+    // act on no input.
+    void KeepAliveDuringJob();
+
+    void AskToStopJob();
+    void ShowJobProgress(const std::string& text);
+    // Sets a status panel from one of the window's own UTF-8 texts.
+    void SetStatusText(int panel, std::string_view text);
+    // False, after telling the user, when the code pages cannot carry `path`.
+    bool PathCanBeCarried(const std::wstring& path);
+    void TabSheet3MouseDown();
+
+    // What the file-field rules see of the window.
+    std::string FieldText(FieldId field) const override;
+    void SetFieldText(FieldId field, const std::string& text) override;
+    std::optional<std::string> RunOpenDialog(OpenDialogId dialog, const std::string& startFolder) override;
+    bool IsFolder(const std::string& path) const override;
+    std::string HomeFolder() const override;
+
+    Dialogs* m_dialogs;
+    std::unique_ptr<Dialogs> m_ownDialogs;
+    std::string m_programFolder;
+    HWND m_window = nullptr;
+    HWND m_pageControl = nullptr;
+    HWND m_statusBar = nullptr;
+    HWND m_tooltip = nullptr;
+    HWND m_lastFocus = nullptr;
+    std::array<HWND, 3> m_pages{};
+    std::array<HWND, 2> m_groupBoxes{};
+    std::array<HWND, 6> m_labels{};
+    std::array<HWND, 6> m_fields{};
+    std::array<HWND, 6> m_browseButtons{};
+    std::array<HWND, 2> m_commandButtons{};
+    std::unique_ptr<HelpPageViews> m_help;
+    OpenDialogState m_imageDialog;
+    OpenDialogState m_patchDialog;
+    unsigned m_dpi = 96;
+    FontHandle m_font;
+    HIMAGELIST m_okGlyphs = nullptr;
+    JobState m_jobState;
+    FileFieldHandlers m_fieldHandlers{*this};
+};
+
+// Runs the thread's message loop until the window is gone; the exit code.
+int RunMessageLoop(MainWindow& window);
+
+} // namespace vandrel::win32

@@ -1,0 +1,70 @@
+#include "ui/win32/page_command.h"
+
+#include "engine/windows/code_pages.h"
+#include "ui/win32/dialogs.h"
+#include "ui/win32/display_text.h"
+
+namespace vandrel::win32 {
+
+Win32PageCommand::Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs, JobHooks hooks)
+    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_hooks(std::move(hooks))
+{
+}
+
+std::string Win32PageCommand::FieldText(int field) const
+{
+    const HWND edit = m_fields.at(static_cast<std::size_t>(field));
+    std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
+    std::string path = windows::AnsiFromUserText(text);
+    m_paths.push_back(path);
+    return path;
+}
+
+void Win32PageCommand::SetFieldText(int field, const std::string& text)
+{
+    SetWindowTextW(m_fields.at(static_cast<std::size_t>(field)), windows::WideFromAnsi(text).c_str());
+}
+
+void Win32PageCommand::SetButton(bool enabled, const std::string& caption)
+{
+    EnableWindow(m_button, enabled);
+    SetWindowTextW(m_button, WideFromUtf8(caption).c_str());
+    // Painted now: the job that follows may hold the thread for a while.
+    UpdateWindow(m_button);
+}
+
+int Win32PageCommand::ShowMessage(const std::string& text, const std::string& caption, unsigned flags)
+{
+    return m_dialogs.Message(MessageForDisplay(text, m_paths), MessageForDisplay(caption, {}), flags);
+}
+
+void Win32PageCommand::ShowPlatformError(const std::string& message)
+{
+    m_dialogs.ErrorBox(MessageForDisplay(message, m_paths));
+}
+
+void Win32PageCommand::KeepAlive()
+{
+    if (m_hooks.keepAlive)
+        m_hooks.keepAlive();
+}
+
+bool Win32PageCommand::StopRequested()
+{
+    return m_hooks.stopRequested && m_hooks.stopRequested();
+}
+
+void Win32PageCommand::ShowJobProgress(const std::string& text)
+{
+    if (m_hooks.showProgress)
+        m_hooks.showProgress(text);
+}
+
+void Win32PageCommand::EndJobProgress()
+{
+    if (m_hooks.showProgress)
+        m_hooks.showProgress(std::string());
+}
+
+} // namespace vandrel::win32

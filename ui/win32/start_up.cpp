@@ -1,0 +1,40 @@
+#include "ui/win32/start_up.h"
+
+#include "engine/windows/job_process.h"
+#include "ui/win32/main_window.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+namespace vandrel::win32 {
+
+void PaintPendingWindows()
+{
+    MSG message;
+    while (GetQueueStatus(QS_PAINT | QS_POSTMESSAGE | QS_SENDMESSAGE) != 0 &&
+           PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+int StartUp(int showCommand, AfterFirstPaint after)
+{
+    // DLLs from the system folder only, before anything loads one.
+    windows::RestrictDllSearch();
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    MainWindow window;
+    window.FormCreate();
+    window.Show(showCommand);
+    if (after == AfterFirstPaint::Quit) {
+        PaintPendingWindows();
+        return 0;
+    }
+    RunMessageLoop(window);
+    // However the loop ended, the program ends with status 0.
+    return 0;
+}
+
+} // namespace vandrel::win32

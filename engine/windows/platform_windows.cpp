@@ -208,15 +208,6 @@ bool FileExists(const std::string& path) noexcept
     return (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
-{
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (path.empty() || !GetFileAttributesExW(windows::WideFromAnsi(path).c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        return std::nullopt;
-    return static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
-}
-
 bool SameFile(const std::string& a, const std::string& b) noexcept
 {
     if (a == b)

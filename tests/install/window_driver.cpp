@@ -200,7 +200,12 @@ private:
             if (m_pick.isEmpty()) {
                 files->reject();
             } else {
+                // As the user does: type the full name into the name field,
+                // then press Open. selectFile() alone can lose the choice when
+                // the dialog's folder model has not loaded yet.
                 files->selectFile(m_pick);
+                if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    name->setText(m_pick);
                 static_cast<QDialog*>(files)->accept();  // as the Open button does
             }
             return;

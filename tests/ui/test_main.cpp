@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "ui/qt/start_up.h"
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
@@ -18,6 +20,9 @@ int main(int argc, char** argv)
     qunsetenv("XDG_RUNTIME_DIR");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
+    // As in the program: the real file dialogs of the tests keep nothing in
+    // the tester's own settings.
+    vandrel::KeepNoSettings();
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

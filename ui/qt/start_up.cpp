@@ -11,8 +11,6 @@
 
 namespace vandrel {
 
-namespace {
-
 // Qt's own file and colour dialogs keep their state (last folder, view,
 // sizes) in the user's "QtProject" settings file. The program stores nothing
 // between runs, so the settings of every scope are sent to a path below a
@@ -26,8 +24,6 @@ void KeepNoSettings()
             QSettings::setPath(format, scope, nowhere);
     }
 }
-
-} // namespace
 
 bool LoadChineseTranslations()
 {

@@ -12,4 +12,8 @@ void StartUp(TFrmMain& window);
 // Installs Qt's own Chinese translations; false when they are missing.
 bool LoadChineseTranslations();
 
+// Sends every scope of Qt's settings to a path where no file can be made, so
+// that Qt's own dialogs neither read nor keep any state between runs.
+void KeepNoSettings();
+
 } // namespace vandrel

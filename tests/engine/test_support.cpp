@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -77,25 +76,6 @@ bool Exists(const std::string& path)
 {
     std::error_code ignored;
     return std::filesystem::symlink_status(path, ignored).type() != std::filesystem::file_type::not_found;
-}
-
-std::string RandomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::string ChangedCopy(const std::string& original)
-{
-    std::string changed = original;
-    for (std::size_t at : {std::size_t{17}, changed.size() / 3, changed.size() / 2, changed.size() - 5})
-        if (at < changed.size())
-            changed[at] = static_cast<char>(changed[at] ^ 0x5A);
-    changed.insert(changed.size() / 4, "a few inserted bytes");
-    return changed;
 }
 
 int RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments)

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "test_data.h"
+
 namespace vandrel::test {
 
 // A fresh folder under /tmp, removed with everything in it at the end.
@@ -51,11 +53,6 @@ private:
 void WriteFile(const std::string& path, const std::string& bytes);
 std::string ReadFile(const std::string& path);
 bool Exists(const std::string& path);  // anything, links included, without following them
-
-// Deterministic pseudo-random bytes.
-std::string RandomBytes(std::size_t size, std::uint32_t seed);
-// `original` with a few bytes changed and a short run inserted.
-std::string ChangedCopy(const std::string& original);
 
 // Runs a program directly (no shell), returning its exit status or -1.
 int RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);

@@ -9,7 +9,7 @@
 namespace vandrel {
 
 PageCommand::PageCommand(std::array<QLineEdit*, 3> fields, QPushButton* button, Dialogs& dialogs, JobHooks hooks)
-    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_hooks(std::move(hooks))
+    : HookedCommandPage(std::move(hooks)), m_fields(fields), m_button(button), m_dialogs(dialogs)
 {
 }
 
@@ -37,29 +37,6 @@ int PageCommand::ShowMessage(const std::string& text, const std::string& caption
 void PageCommand::ShowPlatformError(const std::string& message)
 {
     m_dialogs.errorBox(MessageText(message));
-}
-
-void PageCommand::KeepAlive()
-{
-    if (m_hooks.keepAlive)
-        m_hooks.keepAlive();
-}
-
-bool PageCommand::StopRequested()
-{
-    return m_hooks.stopRequested && m_hooks.stopRequested();
-}
-
-void PageCommand::ShowJobProgress(const std::string& text)
-{
-    if (m_hooks.showProgress)
-        m_hooks.showProgress(text);
-}
-
-void PageCommand::EndJobProgress()
-{
-    if (m_hooks.showProgress)
-        m_hooks.showProgress(std::string());
 }
 
 } // namespace vandrel

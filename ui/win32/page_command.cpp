@@ -7,7 +7,7 @@
 namespace vandrel::win32 {
 
 Win32PageCommand::Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs, JobHooks hooks)
-    : m_fields(fields), m_button(button), m_dialogs(dialogs), m_hooks(std::move(hooks))
+    : HookedCommandPage(std::move(hooks)), m_fields(fields), m_button(button), m_dialogs(dialogs)
 {
 }
 
@@ -42,29 +42,6 @@ int Win32PageCommand::ShowMessage(const std::string& text, const std::string& ca
 void Win32PageCommand::ShowPlatformError(const std::string& message)
 {
     m_dialogs.ErrorBox(MessageForDisplay(message, m_paths));
-}
-
-void Win32PageCommand::KeepAlive()
-{
-    if (m_hooks.keepAlive)
-        m_hooks.keepAlive();
-}
-
-bool Win32PageCommand::StopRequested()
-{
-    return m_hooks.stopRequested && m_hooks.stopRequested();
-}
-
-void Win32PageCommand::ShowJobProgress(const std::string& text)
-{
-    if (m_hooks.showProgress)
-        m_hooks.showProgress(text);
-}
-
-void Win32PageCommand::EndJobProgress()
-{
-    if (m_hooks.showProgress)
-        m_hooks.showProgress(std::string());
 }
 
 } // namespace vandrel::win32

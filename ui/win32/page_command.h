@@ -5,26 +5,18 @@
 // command refuse the path.
 
 #include "engine/commands.h"
+#include "ui/core/hooked_command_page.h"
 
 #include <windows.h>
 
 #include <array>
-#include <functional>
 #include <vector>
 
 namespace vandrel::win32 {
 
 class Dialogs;
 
-// What the window does for a command while its job runs.
-struct JobHooks final {
-    std::function<void()> keepAlive;
-    std::function<bool()> stopRequested;
-    // An empty text puts the usual text back.
-    std::function<void(const std::string&)> showProgress;
-};
-
-class Win32PageCommand final : public CommandPage {
+class Win32PageCommand final : public HookedCommandPage {
 public:
     Win32PageCommand(std::array<HWND, 3> fields, HWND button, Dialogs& dialogs, JobHooks hooks);
 
@@ -33,16 +25,11 @@ public:
     void SetButton(bool enabled, const std::string& caption) override;
     int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override;
     void ShowPlatformError(const std::string& message) override;
-    void KeepAlive() override;
-    bool StopRequested() override;
-    void ShowJobProgress(const std::string& text) override;
-    void EndJobProgress() override;
 
 private:
     std::array<HWND, 3> m_fields;
     HWND m_button;
     Dialogs& m_dialogs;
-    JobHooks m_hooks;
     // Every path handed to the command, to read them back in messages.
     mutable std::vector<std::string> m_paths;
 };

@@ -142,25 +142,6 @@ void MakeFolder(const std::string& path)
     CreateDirectoryW(W(path).c_str(), nullptr);
 }
 
-std::string RandomBytes(std::size_t size, std::uint32_t seed)
-{
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (char& byte : bytes)
-        byte = static_cast<char>(generator() & 0xFF);
-    return bytes;
-}
-
-std::string ChangedCopy(const std::string& original)
-{
-    std::string changed = original;
-    for (std::size_t at : {std::size_t{17}, changed.size() / 3, changed.size() / 2, changed.size() - 5})
-        if (at < changed.size())
-            changed[at] = static_cast<char>(changed[at] ^ 0x5A);
-    changed.insert(changed.size() / 4, "a few inserted bytes");
-    return changed;
-}
-
 std::string FakeEncoder()
 {
     return platform::ProgramFolder() + "fake_encoder.exe";

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "../test_data.h"
+
 namespace vandrel::wintest {
 
 // A UTF-8 text as the engine holds it (characters the ANSI code page lacks
@@ -60,8 +62,8 @@ std::vector<std::string> NamesMatching(const std::string& folder, const std::str
 std::vector<std::string> TemporaryOutputsIn(const std::string& folder);
 void MakeFolder(const std::string& path);
 
-std::string RandomBytes(std::size_t size, std::uint32_t seed);
-std::string ChangedCopy(const std::string& original);
+using test::ChangedCopy;
+using test::RandomBytes;
 
 // Test helpers built beside the test program.
 std::string FakeEncoder();

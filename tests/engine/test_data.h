@@ -1,0 +1,32 @@
+#pragma once
+// File contents for the tests, the same on Linux and on Windows.
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+
+namespace vandrel::test {
+
+// `size` bytes that repeat nothing, the same for the same seed.
+inline std::string RandomBytes(std::size_t size, std::uint32_t seed)
+{
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes)
+        byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// A newer version of `original`: a few bytes changed and a few inserted.
+inline std::string ChangedCopy(const std::string& original)
+{
+    std::string changed = original;
+    for (std::size_t at : {std::size_t{17}, changed.size() / 3, changed.size() / 2, changed.size() - 5})
+        if (at < changed.size())
+            changed[at] = static_cast<char>(changed[at] ^ 0x5A);
+    changed.insert(changed.size() / 4, "a few inserted bytes");
+    return changed;
+}
+
+} // namespace vandrel::test

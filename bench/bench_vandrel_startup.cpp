@@ -11,7 +11,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    vandrel::TFrmMain window;
+    vandrel::MainWindow window;
     vandrel::StartUp(window);
     vandrel::bench::QuitOnFirstPaint::Watch(&window);
     return app.exec();

@@ -66,9 +66,9 @@ inline constexpr std::string_view kNoticeCaption = "  提示";
 inline constexpr std::string_view kStopQuestion = "是否停止当前任务？";
 inline constexpr std::string_view kStopQuestionCaption = "  提示";
 
-// BitBtn1Click: make a patch from fields original, target, patch.
+// The make-patch button: make a patch from fields original, target, patch.
 void RunMakePatchCommand(CommandPage& page, const CommandContext& context);
-// BitBtn2Click: rebuild a file from fields original, patch, output.
+// The apply-patch button: rebuild a file from fields original, patch, output.
 void RunApplyPatchCommand(CommandPage& page, const CommandContext& context);
 
 } // namespace vandrel

@@ -32,14 +32,14 @@ cp "$files/old.iso" "$files/new.iso"
 printf 'changed' | dd of="$files/new.iso" bs=1 seek=1000 conv=notrunc status=none
 T=$'\t'
 printf '%s\n' \
-  "drop${T}Edit1${T}$files/old.iso" \
-  "drop${T}Edit2${T}$files/new.iso" \
+  "drop${T}makeOriginalField${T}$files/old.iso" \
+  "drop${T}makeTargetField${T}$files/new.iso" \
   "shoot${T}$out/desktop_message_box.png" \
-  "click${T}BitBtn1" \
+  "click${T}makePatchButton" \
   "page${T}1" \
-  "set${T}Edit4${T}$files/old.iso" \
+  "set${T}applyOriginalField${T}$files/old.iso" \
   "shoot${T}$out/desktop_file_dialog.png" \
-  "browse${T}Button5${T}" \
+  "browse${T}applyOriginalBrowse${T}" \
   "close" >"$work/steps"
 # A home of its own: nothing of the user's is read or written.
 mkdir -p "$work/home"

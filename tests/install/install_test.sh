@@ -110,30 +110,30 @@ T=$'\t'
 echo "== a patch made and applied through the window, built-in encoder"
 printf '%s\n' \
   "status" \
-  "drop${T}Edit1${T}$data/old.iso" \
-  "drop${T}Edit2${T}$data/new.iso" \
-  "read${T}Edit3" \
-  "click${T}BitBtn1" \
-  "read${T}Edit3" \
+  "drop${T}makeOriginalField${T}$data/old.iso" \
+  "drop${T}makeTargetField${T}$data/new.iso" \
+  "read${T}makePatchField" \
+  "click${T}makePatchButton" \
+  "read${T}makePatchField" \
   "page${T}1" \
-  "drop${T}Edit4${T}$data/old.iso" \
-  "drop${T}Edit5${T}$data/new.iso-old.iso.delta" \
-  "read${T}Edit6" \
-  "set${T}Edit6${T}$data/rebuilt.iso" \
-  "click${T}BitBtn2" \
-  "drop${T}Edit4${T}$data/other.iso" \
-  "drop${T}Edit5${T}$data/new.iso-old.iso.delta" \
-  "set${T}Edit6${T}$data/wrong.iso" \
-  "click${T}BitBtn2" \
+  "drop${T}applyOriginalField${T}$data/old.iso" \
+  "drop${T}applyPatchField${T}$data/new.iso-old.iso.delta" \
+  "read${T}applyOutputField" \
+  "set${T}applyOutputField${T}$data/rebuilt.iso" \
+  "click${T}applyPatchButton" \
+  "drop${T}applyOriginalField${T}$data/other.iso" \
+  "drop${T}applyPatchField${T}$data/new.iso-old.iso.delta" \
+  "set${T}applyOutputField${T}$data/wrong.iso" \
+  "click${T}applyPatchButton" \
   "close" >"$tmp/built-in"
 report=$(drive "$tmp/built-in" "$tmp/t1")
 printf '%s\n' "$report"
 expected=$(printf '%s\n' \
   "status${T}使用内置： xdelta3.0" \
-  "Edit3${T}$data/new.iso-old.iso.delta" \
+  "makePatchField${T}$data/new.iso-old.iso.delta" \
   "box${T}信息${T}$data/new.iso-old.iso.delta 补丁制作成功" \
-  "Edit3${T}" \
-  "Edit6${T}$data/new.iso" \
+  "makePatchField${T}" \
+  "applyOutputField${T}$data/new.iso" \
   "box${T}信息${T}$data/rebuilt.iso 应用补丁成功！")
 [ "$(printf '%s\n' "$report" | head -n 6)" = "$expected" ] || fail "report differs from: $expected"
 # The wrong original: the encoder's own complaint, shown as it wrote it, then
@@ -151,17 +151,17 @@ cmp "$tmp/by-stock.iso" "$tmp/new.copy" || fail "the stock xdelta3 reads the pat
 
 echo "== a file-size limit below the encoder's size: an error box, not the end of the program"
 printf '%s\n' \
-  "set${T}Edit1${T}$data/old.iso" \
-  "set${T}Edit2${T}$data/new.iso" \
-  "set${T}Edit3${T}$data/limited.delta" \
-  "click${T}BitBtn1" \
-  "read${T}Edit3" \
+  "set${T}makeOriginalField${T}$data/old.iso" \
+  "set${T}makeTargetField${T}$data/new.iso" \
+  "set${T}makePatchField${T}$data/limited.delta" \
+  "click${T}makePatchButton" \
+  "read${T}makePatchField" \
   "close" >"$tmp/limited"
 report=$( (ulimit -f 64 && drive "$tmp/limited" "$tmp/t3") )
 printf '%s\n' "$report"
 expected=$(printf '%s\n' \
   "box${T}Vandrel${T}Stream write error." \
-  "Edit3${T}$data/limited.delta" \
+  "makePatchField${T}$data/limited.delta" \
   "closed")
 [ "$report" = "$expected" ] || fail "report differs from: $expected"
 
@@ -172,15 +172,15 @@ chmod 755 "$prefix/$program_dir/Xdelta.exe"
 rm -f "$data/rebuilt.iso" "$data/new.iso-old.iso.delta"
 printf '%s\n' \
   "status" \
-  "set${T}Edit1${T}$data/old.iso" \
-  "set${T}Edit2${T}$data/new.iso" \
-  "set${T}Edit3${T}$data/ext.delta" \
-  "click${T}BitBtn1" \
+  "set${T}makeOriginalField${T}$data/old.iso" \
+  "set${T}makeTargetField${T}$data/new.iso" \
+  "set${T}makePatchField${T}$data/ext.delta" \
+  "click${T}makePatchButton" \
   "page${T}1" \
-  "set${T}Edit4${T}$data/old.iso" \
-  "set${T}Edit5${T}$data/ext.delta" \
-  "set${T}Edit6${T}$data/rebuilt.iso" \
-  "click${T}BitBtn2" \
+  "set${T}applyOriginalField${T}$data/old.iso" \
+  "set${T}applyPatchField${T}$data/ext.delta" \
+  "set${T}applyOutputField${T}$data/rebuilt.iso" \
+  "click${T}applyPatchButton" \
   "close" >"$tmp/external"
 report=$(drive "$tmp/external" "$tmp/t2")
 printf '%s\n' "$report"
@@ -201,13 +201,13 @@ mkdir -p "$home/.config"
 rm -f "$data/picked.delta"
 printf '%s\n' \
   "buttons" \
-  "browse${T}Button2${T}$data/old.iso" \
-  "browse${T}Button3${T}" \
-  "browse${T}Button3${T}$data/new.iso" \
-  "set${T}Edit3${T}$data/picked.delta" \
-  "click${T}BitBtn1" \
+  "browse${T}makeOriginalBrowse${T}$data/old.iso" \
+  "browse${T}makeTargetBrowse${T}" \
+  "browse${T}makeTargetBrowse${T}$data/new.iso" \
+  "set${T}makePatchField${T}$data/picked.delta" \
+  "click${T}makePatchButton" \
   "page${T}1" \
-  "browse${T}Button7${T}" \
+  "browse${T}applyOutputBrowse${T}" \
   "close" >"$tmp/dialogs"
 report=$(export HOME="$home" XDG_CONFIG_HOME="$home/.config"; unset QT_QPA_PLATFORMTHEME; drive "$tmp/dialogs" "$tmp/t4")
 printf '%s\n' "$report"

@@ -68,7 +68,7 @@ private:
     QWidget* Window() const
     {
         for (QWidget* top : QApplication::topLevelWidgets()) {
-            if (top->findChild<QLineEdit*>(QStringLiteral("Edit1")))
+            if (top->findChild<QLineEdit*>(QStringLiteral("makeOriginalField")))
                 return top;
         }
         return nullptr;
@@ -112,7 +112,7 @@ private:
             if (auto* edit = Child<QLineEdit>(step.value(1)))
                 edit->setText(step.value(2));
         } else if (what == QLatin1String("page")) {
-            if (auto* pages = Child<QTabWidget>(QStringLiteral("PageControl1")))
+            if (auto* pages = Child<QTabWidget>(QStringLiteral("pageTabs")))
                 pages->setCurrentIndex(step.value(1).toInt());
         } else if (what == QLatin1String("click")) {
             // Runs the whole command, its job and its message boxes included.
@@ -130,7 +130,7 @@ private:
             if (auto* edit = Child<QLineEdit>(step.value(1)))
                 Report({step.value(1), edit->text()});
         } else if (what == QLatin1String("status")) {
-            if (auto* panel = Child<QLabel>(QStringLiteral("StatusPanel1")))
+            if (auto* panel = Child<QLabel>(QStringLiteral("encoderPanel")))
                 Report({QStringLiteral("status"), panel->text()});
         } else if (what == QLatin1String("grab")) {
             if (!window->grab().save(step.value(1), "PNG"))

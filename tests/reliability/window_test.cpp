@@ -87,13 +87,13 @@ TEST_P(Window, DroppedNamesMakeAPatch)
     const Snapshot before = TakeSnapshot(files.path());
 
     AnsweringDialogs dialogs;
-    auto window = std::make_unique<TFrmMain>(&dialogs, program.path());
-    window->FormCreate();
-    ASSERT_TRUE(Drop(window->Edit1, original));
-    ASSERT_TRUE(Drop(window->Edit2, target));
-    const QString patch = window->Edit3->text();
+    auto window = std::make_unique<MainWindow>(&dialogs, program.path());
+    window->PrepareAtCreation();
+    ASSERT_TRUE(Drop(window->makeOriginalField, original));
+    ASSERT_TRUE(Drop(window->makeTargetField, target));
+    const QString patch = window->makePatchField->text();
     ASSERT_FALSE(patch.isEmpty()) << "a patch name is proposed";
-    window->BitBtn1Click();
+    window->MakePatchPressed();
 
     const std::string patchBytes = PathBytes(patch);
     ASSERT_EQ(dialogs.messages.size(), 1u);

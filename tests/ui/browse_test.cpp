@@ -27,22 +27,22 @@ class Browse : public WindowTest {};
 TEST_F(Browse, EachButtonFillsItsFieldAndProposesTheThird)
 {
     const BrowseCase cases[] = {
-        {"original, target present: patch in the original's folder", "Button2", 1,
+        {"original, target present: patch in the original's folder", "makeOriginalBrowse", 1,
          {"", "/build/new.iso", "", "", "", ""}, "/iso/old.iso",
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"target, original present: patch in the target's folder", "Button3", 1,
+        {"target, original present: patch in the target's folder", "makeTargetBrowse", 1,
          {"/iso/old.iso", "", "typed.delta", "", "", ""}, "/build/new.iso",
          {"/iso/old.iso", "/build/new.iso", "/build/new.iso-old.iso.delta", "", "", ""}},
-        {"patch field: nothing more", "Button4", 2, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
+        {"patch field: nothing more", "makePatchBrowse", 2, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
          "/p/mine.delta", {"/iso/old.iso", "/build/new.iso", "/p/mine.delta", "", "", ""}},
-        {"original, patch present: first-dash cut", "Button5", 1,
+        {"original, patch present: first-dash cut", "applyOriginalBrowse", 1,
          {"", "", "", "", "/p/app-2.0.iso-app-1.0.iso.delta", "x"}, "/iso/app-1.0.iso",
          {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app"}},
-        {"patch, original present: first-dash cut", "Button6", 2, {"", "", "", "/iso/old.iso", "", ""},
+        {"patch, original present: first-dash cut", "applyPatchBrowse", 2, {"", "", "", "/iso/old.iso", "", ""},
          "/p/new.iso-old.iso.delta", {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
-        {"output field: nothing more", "Button7", 1, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
+        {"output field: nothing more", "applyOutputBrowse", 1, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
          "/out/new.iso", {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
-        {"cancelled: nothing changes", "Button2", 1, {"keep", "/build/new.iso", "mine.delta", "", "", ""},
+        {"cancelled: nothing changes", "makeOriginalBrowse", 1, {"keep", "/build/new.iso", "mine.delta", "", "", ""},
          std::nullopt, {"keep", "/build/new.iso", "mine.delta", "", "", ""}},
     };
     for (const BrowseCase& c : cases) {
@@ -55,9 +55,9 @@ TEST_F(Browse, EachButtonFillsItsFieldAndProposesTheThird)
         window->findChild<QPushButton*>(QString::fromLatin1(c.button))->click();
 
         ASSERT_EQ(dialogs.openedDialogs.size(), 1u);
-        EXPECT_EQ(dialogs.openedDialogs[0], c.dialog == 1 ? &window->OpenDialog1 : &window->OpenDialog2);
+        EXPECT_EQ(dialogs.openedDialogs[0], c.dialog == 1 ? &window->imageDialog : &window->patchDialog);
         for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(fields()[i]->text(), QString::fromUtf8(c.after[i])) << "Edit" << i + 1;
+            EXPECT_EQ(fields()[i]->text(), QString::fromUtf8(c.after[i])) << "field " << i;
     }
 }
 
@@ -67,20 +67,20 @@ TEST_F(Browse, DialogsKeepTheirNameAndFilterBetweenUses)
 {
     dialogs.files = {QStringLiteral("/iso/a.rar"), std::nullopt, QStringLiteral("/iso/b.iso")};
     dialogs.filterChoices = {1, 0};
-    window->Button2->click();
-    EXPECT_EQ(window->OpenDialog1.FileName, QStringLiteral("/iso/a.rar"));
-    EXPECT_EQ(window->OpenDialog1.filterIndex, 1);
+    window->makeOriginalBrowse->click();
+    EXPECT_EQ(window->imageDialog.FileName, QStringLiteral("/iso/a.rar"));
+    EXPECT_EQ(window->imageDialog.filterIndex, 1);
 
-    window->Button3->click();  // cancelled
-    EXPECT_EQ(window->Edit2->text(), QString());
-    EXPECT_EQ(window->OpenDialog1.FileName, QStringLiteral("/iso/a.rar"));
-    EXPECT_EQ(window->OpenDialog1.filterIndex, 1);
+    window->makeTargetBrowse->click();  // cancelled
+    EXPECT_EQ(window->makeTargetField->text(), QString());
+    EXPECT_EQ(window->imageDialog.FileName, QStringLiteral("/iso/a.rar"));
+    EXPECT_EQ(window->imageDialog.filterIndex, 1);
 
-    window->Button5->click();
+    window->applyOriginalBrowse->click();
     EXPECT_EQ(dialogs.openedWithNames, (QStringList{QString(), QStringLiteral("/iso/a.rar"), QStringLiteral("/iso/a.rar")}));
-    EXPECT_EQ(window->Edit4->text(), QStringLiteral("/iso/b.iso"));
-    EXPECT_EQ(window->OpenDialog1.filterIndex, 0);
-    EXPECT_TRUE(window->OpenDialog2.FileName.isEmpty());
+    EXPECT_EQ(window->applyOriginalField->text(), QStringLiteral("/iso/b.iso"));
+    EXPECT_EQ(window->imageDialog.filterIndex, 0);
+    EXPECT_TRUE(window->patchDialog.FileName.isEmpty());
 }
 
 // The dialogs open where the field handlers say, from the real folders and
@@ -103,14 +103,14 @@ TEST_F(Browse, DialogsOpenInTheFieldsFolderElseTheLastChosenElseHome)
         QString expectedFolder;
     };
     const Step steps[] = {
-        {"nothing chosen yet: home", window->Button2, window->Edit1, QString(), std::nullopt, home},
-        {"cancelled before: still home", window->Button3, window->Edit2, QString(),
+        {"nothing chosen yet: home", window->makeOriginalBrowse, window->makeOriginalField, QString(), std::nullopt, home},
+        {"cancelled before: still home", window->makeTargetBrowse, window->makeTargetField, QString(),
          a + QStringLiteral("/new.iso"), home},
-        {"empty field: the folder just chosen, by the other dialog too", window->Button4, window->Edit3,
+        {"empty field: the folder just chosen, by the other dialog too", window->makePatchBrowse, window->makePatchField,
          QString(), std::nullopt, a + QLatin1Char('/')},
-        {"the field's folder", window->Button5, window->Edit4, b + QStringLiteral("/old.iso"),
+        {"the field's folder", window->applyOriginalBrowse, window->applyOriginalField, b + QStringLiteral("/old.iso"),
          b + QStringLiteral("/old.iso"), b + QLatin1Char('/')},
-        {"a field in a missing folder: the last chosen folder", window->Button7, window->Edit6,
+        {"a field in a missing folder: the last chosen folder", window->applyOutputBrowse, window->applyOutputField,
          temp.path() + QStringLiteral("/gone/new.iso"), std::nullopt, b + QLatin1Char('/')},
     };
     for (const Step& step : steps) {

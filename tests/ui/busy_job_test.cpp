@@ -66,71 +66,71 @@ TEST(BusyJob, WindowPaintedButDeafAndStillUntilTheJobEnds)
 
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
-    dialogs.watchedButton = window->BitBtn1;
+    dialogs.watchedButton = window->makePatchButton;
     ASSERT_TRUE(ShowActive(*window));
     // Closing during the job asks whether to stop it; "No" lets it go on.
     dialogs.answers = {kIdNo};
 
     // The scroll text past its first rest, moving one row every 60 ms.
-    ScrollText* scroll = window->CnAAScrollText1;
+    ScrollText* scroll = window->helpScrollText;
     scroll->setAnimated(false);
     for (int i = 0; i < 5; ++i)
         scroll->step();
     scroll->setAnimated(true);
     const int offsetBefore = scroll->offset();
-    const int fadeWeightBefore = window->CnAAFadeText1->weight();
+    const int fadeWeightBefore = window->creditFadeText->weight();
 
     const QString in1 = files.write(QStringLiteral("old.iso"), "old");
     const QString in2 = files.write(QStringLiteral("new.iso"), "new");
-    window->Edit1->setText(in1);
-    window->Edit2->setText(in2);
-    window->Edit3->setText(files.file(QStringLiteral("fix.delta")));
+    window->makeOriginalField->setText(in1);
+    window->makeTargetField->setText(in2);
+    window->makePatchField->setText(files.file(QStringLiteral("fix.delta")));
     // The other page is ready to run too, had anything pressed its button.
-    window->Edit4->setText(in1);
-    window->Edit5->setText(in2);
-    window->Edit6->setText(files.file(QStringLiteral("rebuilt.iso")));
+    window->applyOriginalField->setText(in1);
+    window->applyPatchField->setText(in2);
+    window->applyOutputField->setText(files.file(QStringLiteral("rebuilt.iso")));
 
-    PaintWatcher paints(window->BitBtn1);
+    PaintWatcher paints(window->makePatchButton);
     bool sawJob = false;
     QTimer::singleShot(0, window.get(), [&] {
         // We are inside the job: the button is busy and its process runs.
         sawJob = true;
-        EXPECT_FALSE(window->BitBtn1->isEnabled());
-        EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("请稍候......"));
+        EXPECT_FALSE(window->makePatchButton->isEnabled());
+        EXPECT_EQ(window->makePatchButton->text(), QStringLiteral("请稍候......"));
 
         EXPECT_FALSE(window->close());
         EXPECT_TRUE(window->isVisible());
 
         // Keys and clicks are dropped, not kept for later.
-        window->Edit1->setFocus();
-        QTest::keyClick(window->Edit1, Qt::Key_A);
-        QTest::keyClick(window->Edit1, Qt::Key_Return);
-        QTest::mouseClick(window->Button2, Qt::LeftButton);
-        QTest::mouseClick(window->PageControl1->tabBar(), Qt::LeftButton, {},
-                          window->PageControl1->tabBar()->tabRect(1).center());
-        EXPECT_EQ(window->Edit1->text(), in1);
-        EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet1);
+        window->makeOriginalField->setFocus();
+        QTest::keyClick(window->makeOriginalField, Qt::Key_A);
+        QTest::keyClick(window->makeOriginalField, Qt::Key_Return);
+        QTest::mouseClick(window->makeOriginalBrowse, Qt::LeftButton);
+        QTest::mouseClick(window->pageTabs->tabBar(), Qt::LeftButton, {},
+                          window->pageTabs->tabBar()->tabRect(1).center());
+        EXPECT_EQ(window->makeOriginalField->text(), in1);
+        EXPECT_EQ(window->pageTabs->currentWidget(), window->makePatchPage);
 
         // A press through the accessibility interface, or straight from
         // code, starts nothing either.
-        QAccessibleInterface* other = QAccessible::queryAccessibleInterface(window->BitBtn2);
+        QAccessibleInterface* other = QAccessible::queryAccessibleInterface(window->applyPatchButton);
         ASSERT_NE(other, nullptr);
         ASSERT_NE(other->actionInterface(), nullptr);
         other->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        window->BitBtn2->click();
-        window->BitBtn1->click();
+        window->applyPatchButton->click();
+        window->makePatchButton->click();
 
         ProcessEventsFor(400);
         EXPECT_EQ(scroll->offset(), offsetBefore);
-        EXPECT_EQ(window->CnAAFadeText1->weight(), fadeWeightBefore);
+        EXPECT_EQ(window->creditFadeText->weight(), fadeWeightBefore);
         EXPECT_TRUE(dialogs.messages.empty());
         EXPECT_TRUE(dialogs.openedDialogs.empty());
-        EXPECT_TRUE(window->BitBtn2->isEnabled());
+        EXPECT_TRUE(window->applyPatchButton->isEnabled());
 
         QFile(gate).open(QIODevice::WriteOnly);
     });
 
-    window->BitBtn1->click();
+    window->makePatchButton->click();
 
     ASSERT_TRUE(sawJob);
     EXPECT_TRUE(paints.captions.contains(QStringLiteral("请稍候......")));
@@ -140,9 +140,9 @@ TEST(BusyJob, WindowPaintedButDeafAndStillUntilTheJobEnds)
     EXPECT_EQ(dialogs.messages[1].caption, QStringLiteral("信息"));
     EXPECT_FALSE(dialogs.messages[1].buttonEnabled);
     EXPECT_TRUE(dialogs.openedDialogs.empty());
-    EXPECT_TRUE(window->Edit1->text().isEmpty());
-    EXPECT_EQ(window->Edit4->text(), in1);
-    EXPECT_EQ(window->Edit6->text(), files.file(QStringLiteral("rebuilt.iso")));
+    EXPECT_TRUE(window->makeOriginalField->text().isEmpty());
+    EXPECT_EQ(window->applyOriginalField->text(), in1);
+    EXPECT_EQ(window->applyOutputField->text(), files.file(QStringLiteral("rebuilt.iso")));
 
     // The scroll goes on from where it stood, one row at a time.
     EXPECT_TRUE(QTest::qWaitFor([&] { return scroll->offset() != offsetBefore; }, 5000));
@@ -152,7 +152,7 @@ TEST(BusyJob, WindowPaintedButDeafAndStillUntilTheJobEnds)
     ProcessEventsFor(100);
     EXPECT_EQ(dialogs.messages.size(), 2u);
     EXPECT_TRUE(dialogs.openedDialogs.empty());
-    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet1);
+    EXPECT_EQ(window->pageTabs->currentWidget(), window->makePatchPage);
 
     // And the window may be closed again.
     EXPECT_TRUE(window->close());

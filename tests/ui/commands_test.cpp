@@ -129,17 +129,17 @@ protected:
     TempFolder program;
     TempFolder files;
     FakeDialogs dialogs;
-    std::unique_ptr<TFrmMain> window;
+    std::unique_ptr<MainWindow> window;
 };
 
 TEST_P(CommandTable, EverySituationShowsItsMessages)
 {
     const bool make = GetParam();
     const PageTexts& texts = make ? kMake : kApply;
-    QLineEdit* fields[3] = {make ? window->Edit1 : window->Edit4, make ? window->Edit2 : window->Edit5,
-                            make ? window->Edit3 : window->Edit6};
-    QPushButton* button = make ? static_cast<QPushButton*>(window->BitBtn1) : window->BitBtn2;
-    window->PageControl1->setCurrentIndex(make ? 0 : 1);
+    QLineEdit* fields[3] = {make ? window->makeOriginalField : window->applyOriginalField, make ? window->makeTargetField : window->applyPatchField,
+                            make ? window->makePatchField : window->applyOutputField};
+    QPushButton* button = make ? static_cast<QPushButton*>(window->makePatchButton) : window->applyPatchButton;
+    window->pageTabs->setCurrentIndex(make ? 0 : 1);
     dialogs.watchedButton = button;
 
     for (const Row& row : Rows(texts)) {
@@ -195,9 +195,9 @@ class Refusals : public CommandTable {};
 TEST_P(Refusals, RefusedWithAMessageAndNothingTouched)
 {
     const bool make = GetParam();
-    QLineEdit* fields[3] = {make ? window->Edit1 : window->Edit4, make ? window->Edit2 : window->Edit5,
-                            make ? window->Edit3 : window->Edit6};
-    QPushButton* button = make ? static_cast<QPushButton*>(window->BitBtn1) : window->BitBtn2;
+    QLineEdit* fields[3] = {make ? window->makeOriginalField : window->applyOriginalField, make ? window->makeTargetField : window->applyPatchField,
+                            make ? window->makePatchField : window->applyOutputField};
+    QPushButton* button = make ? static_cast<QPushButton*>(window->makePatchButton) : window->applyPatchButton;
     const QString in1 = token("in1");
     const QString in2 = token("in2");
     const QString link = files.file(QStringLiteral("link to old.iso"));
@@ -257,28 +257,28 @@ TEST(PlatformErrorInAJob, ErrorBoxThenIdleButtonAndFieldsKept)
 
     const QString values[3] = {files.write(QStringLiteral("old.iso"), "old"), files.write(QStringLiteral("new.iso"), "new"),
                                files.file(QStringLiteral("fix.delta"))};
-    window->Edit1->setText(values[0]);
-    window->Edit2->setText(values[1]);
-    window->Edit3->setText(values[2]);
+    window->makeOriginalField->setText(values[0]);
+    window->makeTargetField->setText(values[1]);
+    window->makePatchField->setText(values[2]);
     bool busyAtError = false;
     dialogs.onError = [&](const QString&) {
-        busyAtError = !window->BitBtn1->isEnabled() && window->BitBtn1->text() == QStringLiteral("请稍候......");
+        busyAtError = !window->makePatchButton->isEnabled() && window->makePatchButton->text() == QStringLiteral("请稍候......");
     };
-    window->BitBtn1->click();
+    window->makePatchButton->click();
     QDir(blocker).removeRecursively();
     EXPECT_TRUE(busyAtError) << "the error box comes first, then the button is idle";
 
     ASSERT_EQ(dialogs.errors.size(), 1);
     EXPECT_EQ(dialogs.errors[0], QStringLiteral("Cannot create file \"%1\". Is a directory.").arg(blocker));
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_TRUE(window->BitBtn1->isEnabled());
-    EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("制作补丁"));
-    EXPECT_EQ(window->Edit1->text(), values[0]);
-    EXPECT_EQ(window->Edit2->text(), values[1]);
-    EXPECT_EQ(window->Edit3->text(), values[2]);
+    EXPECT_TRUE(window->makePatchButton->isEnabled());
+    EXPECT_EQ(window->makePatchButton->text(), QStringLiteral("制作补丁"));
+    EXPECT_EQ(window->makeOriginalField->text(), values[0]);
+    EXPECT_EQ(window->makeTargetField->text(), values[1]);
+    EXPECT_EQ(window->makePatchField->text(), values[2]);
 
     // The next press works.
-    window->BitBtn1->click();
+    window->makePatchButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, values[2] + QStringLiteral(" 补丁制作成功"));
     EXPECT_TRUE(QFile::exists(values[2]));

@@ -63,41 +63,41 @@ TEST_F(Drop, EachFieldTakesTheFirstItemAndProposesTheThird)
         EXPECT_TRUE(DropUrls(fields()[std::size_t(c.field - 1)], urls));
 
         for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(fields()[i]->text(), QString::fromUtf8(c.after[i])) << "Edit" << i + 1;
+            EXPECT_EQ(fields()[i]->text(), QString::fromUtf8(c.after[i])) << "field " << i;
     }
-    EXPECT_EQ(window->JvDragDrop1->droppedNames(), QStringList{QStringLiteral("/盘/旧 版.iso")});
-    EXPECT_EQ(window->JvDragDrop2->droppedNames(),
+    EXPECT_EQ(window->makeOriginalDrop->droppedNames(), QStringList{QStringLiteral("/盘/旧 版.iso")});
+    EXPECT_EQ(window->makeTargetDrop->droppedNames(),
               (QStringList{"/build/new.iso", "/build/other.iso", "/build/third.iso"}));
 }
 
 TEST_F(Drop, EachTargetIsBoundToItsField)
 {
-    const FileDropTarget* targets[] = {window->JvDragDrop1, window->JvDragDrop2, window->JvDragDrop3,
-                                       window->JvDragDrop4, window->JvDragDrop5, window->JvDragDrop6};
+    const FileDropTarget* targets[] = {window->makeOriginalDrop, window->makeTargetDrop, window->makePatchDrop,
+                                       window->applyOriginalDrop, window->applyPatchDrop, window->applyOutputDrop};
     for (std::size_t i = 0; i < 6; ++i)
         EXPECT_EQ(targets[i]->dropTarget(), fields()[i]) << i;
 }
 
 TEST_F(Drop, TextAndWebLinksAreRefusedAndTheFieldKeepsItsText)
 {
-    window->Edit1->setText(QStringLiteral("keep"));
+    window->makeOriginalField->setText(QStringLiteral("keep"));
     QMimeData text;
     text.setText(QStringLiteral("/iso/old.iso"));
-    EXPECT_FALSE(DropMime(window->Edit1, &text));
-    EXPECT_FALSE(DropUrls(window->Edit1, {QUrl(QStringLiteral("https://example.org/a.iso"))}));
-    EXPECT_EQ(window->Edit1->text(), QStringLiteral("keep"));
+    EXPECT_FALSE(DropMime(window->makeOriginalField, &text));
+    EXPECT_FALSE(DropUrls(window->makeOriginalField, {QUrl(QStringLiteral("https://example.org/a.iso"))}));
+    EXPECT_EQ(window->makeOriginalField->text(), QStringLiteral("keep"));
 
     // A web link first and a file after it: the file is the first local item.
-    EXPECT_TRUE(DropUrls(window->Edit1, {QUrl(QStringLiteral("https://example.org/a.iso")),
+    EXPECT_TRUE(DropUrls(window->makeOriginalField, {QUrl(QStringLiteral("https://example.org/a.iso")),
                                          QUrl::fromLocalFile(QStringLiteral("/iso/b.iso"))}));
-    EXPECT_EQ(window->Edit1->text(), QStringLiteral("/iso/b.iso"));
+    EXPECT_EQ(window->makeOriginalField->text(), QStringLiteral("/iso/b.iso"));
 }
 
 TEST_F(Drop, LabelsButtonsAndPagesRefuseDrops)
 {
-    QWidget* others[] = {window->Label1,  window->Label5,    window->Button2,   window->Button7,
-                         window->BitBtn1, window->BitBtn2,   window->TabSheet1, window->TabSheet3,
-                         window->GroupBox2, window->StatusBar1, window->PageControl1, window.get()};
+    QWidget* others[] = {window->makeOriginalLabel,  window->applyPatchLabel,    window->makeOriginalBrowse,   window->applyOutputBrowse,
+                         window->makePatchButton, window->applyPatchButton,   window->makePatchPage, window->helpPage,
+                         window->applyPatchFrame, window->statusBar, window->pageTabs, window.get()};
     for (QWidget* widget : others) {
         SCOPED_TRACE(widget->objectName().toStdString());
         EXPECT_FALSE(DropUrls(widget, {QUrl::fromLocalFile(QStringLiteral("/iso/old.iso"))}));

@@ -50,10 +50,10 @@ TEST(EndToEnd, MakeThenApplyRebuildsTheTargetByteForByte)
     const QString patchPath = files.file(QStringLiteral("disc-1.1.iso-disc-1.0.iso.delta"));
     const QString rebuiltPath = files.file(QStringLiteral("rebuilt 1.1.iso"));
 
-    window->Edit1->setText(oldPath);
-    window->Edit2->setText(newPath);
-    window->Edit3->setText(patchPath);
-    window->BitBtn1->click();
+    window->makeOriginalField->setText(oldPath);
+    window->makeTargetField->setText(newPath);
+    window->makePatchField->setText(patchPath);
+    window->makePatchButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0], (Message{patchPath + QStringLiteral(" 补丁制作成功"), QStringLiteral("信息"),
                                             kMbIconInformation}));
@@ -62,14 +62,14 @@ TEST(EndToEnd, MakeThenApplyRebuildsTheTargetByteForByte)
     EXPECT_LT(patchSize, newImage.size() / 4);
     EXPECT_FALSE(QFile::exists(WorkFolder() + QStringLiteral("Xdelta.exe")));
 
-    window->PageControl1->setCurrentWidget(window->TabSheet2);
+    window->pageTabs->setCurrentWidget(window->applyPatchPage);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "fresh" : "overwrite");
         dialogs.messages.clear();
-        window->Edit4->setText(oldPath);
-        window->Edit5->setText(patchPath);
-        window->Edit6->setText(rebuiltPath);
-        window->BitBtn2->click();
+        window->applyOriginalField->setText(oldPath);
+        window->applyPatchField->setText(patchPath);
+        window->applyOutputField->setText(rebuiltPath);
+        window->applyPatchButton->click();
         const QString success = rebuiltPath + QStringLiteral(" 应用补丁成功！");
         if (round == 0) {
             EXPECT_EQ(dialogs.messages, (std::vector<Message>{{success, QStringLiteral("信息"), kMbIconInformation}}));
@@ -79,9 +79,9 @@ TEST(EndToEnd, MakeThenApplyRebuildsTheTargetByteForByte)
             EXPECT_EQ(dialogs.messages[1], (Message{success, QStringLiteral("提示"), kMbIconInformation}));
         }
         EXPECT_TRUE(ReadAll(rebuiltPath) == newImage);
-        EXPECT_TRUE(window->Edit4->text().isEmpty());
-        EXPECT_TRUE(window->Edit5->text().isEmpty());
-        EXPECT_TRUE(window->Edit6->text().isEmpty());
+        EXPECT_TRUE(window->applyOriginalField->text().isEmpty());
+        EXPECT_TRUE(window->applyPatchField->text().isEmpty());
+        EXPECT_TRUE(window->applyOutputField->text().isEmpty());
     }
     EXPECT_TRUE(ReadAll(oldPath) == oldImage);
 }
@@ -92,14 +92,14 @@ TEST(EndToEnd, ACorruptPatchReportsTheEncodersOwnWords)
     TempFolder files;
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
-    window->Edit4->setText(files.write(QStringLiteral("old.iso"), Image(4, 4096)));
-    window->Edit5->setText(files.write(QStringLiteral("bad.delta"), "this is no VCDIFF data"));
-    window->Edit6->setText(files.file(QStringLiteral("out.iso")));
-    window->BitBtn2->click();
+    window->applyOriginalField->setText(files.write(QStringLiteral("old.iso"), Image(4, 4096)));
+    window->applyPatchField->setText(files.write(QStringLiteral("bad.delta"), "this is no VCDIFF data"));
+    window->applyOutputField->setText(files.file(QStringLiteral("out.iso")));
+    window->applyPatchButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].caption, QStringLiteral("提示"));
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("xdelta3: "))) << dialogs.messages[0].text.toStdString();
-    EXPECT_TRUE(window->Edit4->text().isEmpty());
+    EXPECT_TRUE(window->applyOriginalField->text().isEmpty());
 }
 
 } // namespace

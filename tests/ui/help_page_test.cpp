@@ -19,8 +19,8 @@ TEST(HelpPage, TheHelpTextInTheWindowFontIs1108RowsHigh)
     TempFolder program;
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
-    EXPECT_EQ(QFontMetrics(window->CnAAScrollText1->font()).height(), 13);
-    EXPECT_EQ(window->CnAAScrollText1->pictureHeight(), 1108);
+    EXPECT_EQ(QFontMetrics(window->helpScrollText->font()).height(), 13);
+    EXPECT_EQ(window->helpScrollText->pictureHeight(), 1108);
 }
 
 TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
@@ -28,32 +28,32 @@ TEST(HelpPage, PressOnTheFreeAreaShowsTheMessageEveryTime)
     TempFolder program;
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
-    window->PageControl1->setCurrentWidget(window->TabSheet3);
+    window->pageTabs->setCurrentWidget(window->helpPage);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
     int expected = 0;
     for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
         SCOPED_TRACE(button);
-        QTest::mouseClick(window->CnAAScrollText1, button, {}, QPoint(100, 80));
-        QTest::mouseClick(window->CnAAFadeText1, button, {}, QPoint(40, 12));
+        QTest::mouseClick(window->helpScrollText, button, {}, QPoint(100, 80));
+        QTest::mouseClick(window->creditFadeText, button, {}, QPoint(40, 12));
         EXPECT_EQ(dialogs.plainMessages.size(), expected);
 
-        QTest::mouseClick(window->TabSheet3, button, {}, QPoint(5, 5));
-        QTest::mouseClick(window->TabSheet3, button, {}, QPoint(200, 230));
+        QTest::mouseClick(window->helpPage, button, {}, QPoint(5, 5));
+        QTest::mouseClick(window->helpPage, button, {}, QPoint(200, 230));
         expected += 2;
         EXPECT_EQ(dialogs.plainMessages.size(), expected);
 
         // A double click is two presses: two messages. Sent to the window, so
         // that Qt itself makes the double click out of the second press.
-        QTest::mouseDClick(window->windowHandle(), button, {}, window->TabSheet3->mapTo(window.get(), QPoint(200, 230)));
+        QTest::mouseDClick(window->windowHandle(), button, {}, window->helpPage->mapTo(window.get(), QPoint(200, 230)));
         expected += 2;
         EXPECT_EQ(dialogs.plainMessages.size(), expected) << "double click";
     }
     for (const QString& text : dialogs.plainMessages)
         EXPECT_EQ(text, QStringLiteral("小样上当了吧！还没写呢"));
     EXPECT_TRUE(dialogs.messages.empty());
-    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet3);
+    EXPECT_EQ(window->pageTabs->currentWidget(), window->helpPage);
 }
 
 } // namespace

@@ -63,16 +63,16 @@ TEST_P(JobCancel, YesStopsTheJobAndKeepsTheFields)
 
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
-    dialogs.watchedButton = window->BitBtn1;
+    dialogs.watchedButton = window->makePatchButton;
     ASSERT_TRUE(ShowActive(*window));
     const QString usualPanelText = window->statusPanel(1)->text();
 
     const QString in1 = files.write(QStringLiteral("old.iso"), QByteArray(64 * 1024, 'o'));
     const QString in2 = files.write(QStringLiteral("new.iso"), QByteArray(64 * 1024, 'n'));
     const QString out = files.file(QStringLiteral("fix.delta"));
-    window->Edit1->setText(in1);
-    window->Edit2->setText(in2);
-    window->Edit3->setText(out);
+    window->makeOriginalField->setText(in1);
+    window->makeTargetField->setText(in2);
+    window->makePatchField->setText(out);
     dialogs.answers = {kIdYes};
 
     // Once the job's progress shows (or after a generous while), ask to stop.
@@ -88,13 +88,13 @@ TEST_P(JobCancel, YesStopsTheJobAndKeepsTheFields)
         poll.stop();
         encodersDuringJob = ProcessesWith(encoder);
         if (c.by == StopBy::EscKey)
-            QTest::keyClick(window->Edit1, Qt::Key_Escape);
+            QTest::keyClick(window->makeOriginalField, Qt::Key_Escape);
         else
             EXPECT_FALSE(window->close()) << "the window stays until the job has stopped";
     });
     poll.start();
 
-    window->BitBtn1->click();
+    window->makePatchButton->click();
 
     EXPECT_TRUE(progressText.startsWith(QStringLiteral("已完成 "))) << progressText.toStdString();
     EXPECT_EQ(encodersDuringJob, 1);
@@ -105,11 +105,11 @@ TEST_P(JobCancel, YesStopsTheJobAndKeepsTheFields)
                                            kMbIconInformation | kMbOk));
     EXPECT_FALSE(dialogs.messages[1].buttonEnabled);
 
-    EXPECT_TRUE(window->BitBtn1->isEnabled());
-    EXPECT_EQ(window->BitBtn1->text(), QStringLiteral("制作补丁"));
-    EXPECT_EQ(window->Edit1->text(), in1);
-    EXPECT_EQ(window->Edit2->text(), in2);
-    EXPECT_EQ(window->Edit3->text(), out);
+    EXPECT_TRUE(window->makePatchButton->isEnabled());
+    EXPECT_EQ(window->makePatchButton->text(), QStringLiteral("制作补丁"));
+    EXPECT_EQ(window->makeOriginalField->text(), in1);
+    EXPECT_EQ(window->makeTargetField->text(), in2);
+    EXPECT_EQ(window->makePatchField->text(), out);
     EXPECT_EQ(window->statusPanel(1)->text(), usualPanelText);
     EXPECT_EQ(window->isVisible(), c.windowStaysOpen);
 
@@ -139,23 +139,23 @@ TEST(JobCancel, NoLetsTheJobGoOn)
     FakeDialogs dialogs;
     auto window = MakeWindow(dialogs, program.path());
     ASSERT_TRUE(ShowActive(*window));
-    window->Edit1->setText(files.write(QStringLiteral("old.iso"), "old"));
-    window->Edit2->setText(files.write(QStringLiteral("new.iso"), "new"));
-    window->Edit3->setText(files.file(QStringLiteral("fix.delta")));
+    window->makeOriginalField->setText(files.write(QStringLiteral("old.iso"), "old"));
+    window->makeTargetField->setText(files.write(QStringLiteral("new.iso"), "new"));
+    window->makePatchField->setText(files.file(QStringLiteral("fix.delta")));
     dialogs.answers = {kIdNo};
     // The gate opens while the question is on show: the job then ends as usual.
     dialogs.onMessage = [&](const Message& shown) {
         if (shown.caption == QStringLiteral("  提示"))
             QFile(gate).open(QIODevice::WriteOnly);
     };
-    QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window->Edit1, Qt::Key_Escape); });
+    QTimer::singleShot(0, window.get(), [&] { QTest::keyClick(window->makeOriginalField, Qt::Key_Escape); });
 
-    window->BitBtn1->click();
+    window->makePatchButton->click();
 
     ASSERT_EQ(dialogs.messages.size(), 2u);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("是否停止当前任务？"));
     EXPECT_EQ(dialogs.messages[1].text, files.file(QStringLiteral("fix.delta")) + QStringLiteral(" 补丁制作成功"));
-    EXPECT_TRUE(window->Edit1->text().isEmpty());
+    EXPECT_TRUE(window->makeOriginalField->text().isEmpty());
     EXPECT_TRUE(window->isVisible());
 }
 

@@ -30,29 +30,29 @@ protected:
 
     TempFolder program;
     FakeDialogs dialogs;
-    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
+    std::unique_ptr<MainWindow> window = MakeWindow(dialogs, program.path());
 };
 
 TEST_F(KeyboardTest, FocusStartsOnTheTabRowAndTabWalksThePage)
 {
-    EXPECT_EQ(focus(), window->PageControl1->tabBar());
-    const QStringList makePatch = {"Edit1", "Edit2", "Edit3", "Button2", "Button3", "Button4", "BitBtn1"};
+    EXPECT_EQ(focus(), window->pageTabs->tabBar());
+    const QStringList makePatch = {"makeOriginalField", "makeTargetField", "makePatchField", "makeOriginalBrowse", "makeTargetBrowse", "makePatchBrowse", "makePatchButton"};
     for (const QString& name : makePatch) {
         press(Qt::Key_Tab);
         EXPECT_EQ(focusName(), name);
     }
     press(Qt::Key_Tab);
-    EXPECT_EQ(focus(), window->PageControl1->tabBar());
+    EXPECT_EQ(focus(), window->pageTabs->tabBar());
 
-    window->PageControl1->setCurrentWidget(window->TabSheet2);
-    window->PageControl1->tabBar()->setFocus();
-    const QStringList applyPatch = {"Edit4", "Edit5", "Edit6", "Button5", "Button6", "Button7", "BitBtn2"};
+    window->pageTabs->setCurrentWidget(window->applyPatchPage);
+    window->pageTabs->tabBar()->setFocus();
+    const QStringList applyPatch = {"applyOriginalField", "applyPatchField", "applyOutputField", "applyOriginalBrowse", "applyPatchBrowse", "applyOutputBrowse", "applyPatchButton"};
     for (const QString& name : applyPatch) {
         press(Qt::Key_Tab);
         EXPECT_EQ(focusName(), name);
     }
     press(Qt::Key_Tab);
-    EXPECT_EQ(focus(), window->PageControl1->tabBar());
+    EXPECT_EQ(focus(), window->pageTabs->tabBar());
 }
 
 struct EnterCase {
@@ -66,21 +66,21 @@ struct EnterCase {
 TEST_F(KeyboardTest, EnterPressesThePagesCommandButtonOrTheFocusedBrowseButton)
 {
     const EnterCase cases[] = {
-        {"field of the make-patch page", 0, "Edit2", Qt::Key_Return, "BitBtn1"},
-        {"output field, keypad Enter", 0, "Edit3", Qt::Key_Enter, "BitBtn1"},
-        {"tab row on the make-patch page", 0, "tabs", Qt::Key_Return, "BitBtn1"},
-        {"command button itself", 0, "BitBtn1", Qt::Key_Return, "BitBtn1"},
-        {"field of the apply-patch page", 1, "Edit5", Qt::Key_Return, "BitBtn2"},
-        {"tab row on the apply-patch page", 1, "tabs", Qt::Key_Enter, "BitBtn2"},
-        {"browse button", 0, "Button3", Qt::Key_Return, "Button3"},
-        {"browse button of the apply-patch page", 1, "Button7", Qt::Key_Enter, "Button7"},
+        {"field of the make-patch page", 0, "makeTargetField", Qt::Key_Return, "makePatchButton"},
+        {"output field, keypad Enter", 0, "makePatchField", Qt::Key_Enter, "makePatchButton"},
+        {"tab row on the make-patch page", 0, "tabs", Qt::Key_Return, "makePatchButton"},
+        {"command button itself", 0, "makePatchButton", Qt::Key_Return, "makePatchButton"},
+        {"field of the apply-patch page", 1, "applyPatchField", Qt::Key_Return, "applyPatchButton"},
+        {"tab row on the apply-patch page", 1, "tabs", Qt::Key_Enter, "applyPatchButton"},
+        {"browse button", 0, "makeTargetBrowse", Qt::Key_Return, "makeTargetBrowse"},
+        {"browse button of the apply-patch page", 1, "applyOutputBrowse", Qt::Key_Enter, "applyOutputBrowse"},
         {"help page", 2, "tabs", Qt::Key_Return, nullptr},
     };
     const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
     for (const EnterCase& c : cases) {
         SCOPED_TRACE(c.name);
-        window->PageControl1->setCurrentIndex(c.page);
-        QWidget* target = qstrcmp(c.focus, "tabs") == 0 ? window->PageControl1->tabBar()
+        window->pageTabs->setCurrentIndex(c.page);
+        QWidget* target = qstrcmp(c.focus, "tabs") == 0 ? window->pageTabs->tabBar()
                                                          : window->findChild<QWidget*>(QString::fromLatin1(c.focus));
         ASSERT_NE(target, nullptr);
         target->setFocus();
@@ -99,21 +99,21 @@ TEST_F(KeyboardTest, EnterPressesThePagesCommandButtonOrTheFocusedBrowseButton)
             EXPECT_EQ(spies[std::size_t(i)]->count(), expected ? 1 : 0) << buttons[i]->objectName().toStdString();
         }
         // With empty fields, a command shows its first check's message.
-        const bool command = c.pressed && QByteArray(c.pressed).startsWith("BitBtn");
+        const bool command = c.pressed && QByteArray(c.pressed).endsWith("PatchButton");
         ASSERT_EQ(dialogs.messages.size(), command ? 1u : 0u);
         if (command) {
             EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("请指定一个合法的 \"原始文件路径\""));
         }
-        EXPECT_EQ(dialogs.files.empty(), c.pressed && QByteArray(c.pressed).startsWith("Button"));
+        EXPECT_EQ(dialogs.files.empty(), c.pressed && QByteArray(c.pressed).endsWith("Browse"));
     }
 }
 
 TEST_F(KeyboardTest, TabRowSwitchesPagesByKeyboard)
 {
     press(Qt::Key_Right);
-    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet2);
+    EXPECT_EQ(window->pageTabs->currentWidget(), window->applyPatchPage);
     press(Qt::Key_Right);
-    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet3);
+    EXPECT_EQ(window->pageTabs->currentWidget(), window->helpPage);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ class LayoutTest : public ::testing::Test {
 protected:
     TempFolder program;
     FakeDialogs dialogs;
-    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
+    std::unique_ptr<MainWindow> window = MakeWindow(dialogs, program.path());
 };
 
 struct Control {
@@ -71,38 +71,38 @@ TEST_F(LayoutTest, WindowSettings)
 
 TEST_F(LayoutTest, EveryControlWhereTheTableSaysWithItsTextAndHint)
 {
-    const QRect pageArea = window->TabSheet1->rect();
-    TFrmMain& w = *window;
+    const QRect pageArea = window->makePatchPage->rect();
+    MainWindow& w = *window;
     const Control controls[] = {
-        {"PageControl1", w.PageControl1, window.get(), {0, 0, 443, 273}, nullptr, nullptr},
-        {"GroupBox1", w.GroupBox1, w.TabSheet1, {8, 8, 419, 161}, "", nullptr},
-        {"Label1", w.Label1, w.GroupBox1, {8, 25, 48, 15}, "原始文件", "原始文件路径"},
-        {"Label2", w.Label2, w.GroupBox1, {8, 72, 48, 15}, "目标文件", "目标文件路径"},
-        {"Label3", w.Label3, w.GroupBox1, {8, 120, 48, 15}, "补丁文件",
+        {"pageTabs", w.pageTabs, window.get(), {0, 0, 443, 273}, nullptr, nullptr},
+        {"makePatchFrame", w.makePatchFrame, w.makePatchPage, {8, 8, 419, 161}, "", nullptr},
+        {"makeOriginalLabel", w.makeOriginalLabel, w.makePatchFrame, {8, 25, 48, 15}, "原始文件", "原始文件路径"},
+        {"makeTargetLabel", w.makeTargetLabel, w.makePatchFrame, {8, 72, 48, 15}, "目标文件", "目标文件路径"},
+        {"makePatchLabel", w.makePatchLabel, w.makePatchFrame, {8, 120, 48, 15}, "补丁文件",
          "将生成的原始文件和目标文件的差异补丁文件"},
-        {"Edit1", w.Edit1, w.TabSheet1, {72, 32, 289, 21}, "", nullptr},
-        {"Edit2", w.Edit2, w.TabSheet1, {72, 80, 289, 21}, "", nullptr},
-        {"Edit3", w.Edit3, w.TabSheet1, {72, 128, 289, 21}, "", nullptr},
-        {"Button2", w.Button2, w.TabSheet1, {376, 32, 33, 25}, "...", "浏览文件"},
-        {"Button3", w.Button3, w.TabSheet1, {376, 80, 33, 25}, "...", "浏览文件"},
-        {"Button4", w.Button4, w.TabSheet1, {376, 128, 33, 25}, "...", "浏览文件"},
-        {"BitBtn1", w.BitBtn1, w.TabSheet1, {136, 184, 161, 49}, "制作补丁", nullptr},
-        {"GroupBox2", w.GroupBox2, w.TabSheet2, {8, 8, 419, 161}, "", nullptr},
-        {"Label4", w.Label4, w.GroupBox2, {8, 24, 48, 15}, "原始文件", "原始文件路径"},
-        {"Label5", w.Label5, w.GroupBox2, {8, 72, 48, 15}, "补丁文件", "补丁包差异文件"},
-        {"Label6", w.Label6, w.GroupBox2, {8, 120, 48, 15}, "生成文件", "生成的新文件"},
-        {"Edit4", w.Edit4, w.TabSheet2, {72, 32, 289, 21}, "", nullptr},
-        {"Edit5", w.Edit5, w.TabSheet2, {72, 80, 289, 21}, "", nullptr},
-        {"Edit6", w.Edit6, w.TabSheet2, {72, 128, 289, 21}, "", nullptr},
-        {"Button5", w.Button5, w.TabSheet2, {376, 32, 33, 25}, "...", "浏览文件"},
-        {"Button6", w.Button6, w.TabSheet2, {376, 80, 33, 25}, "...", "浏览文件"},
-        {"Button7", w.Button7, w.TabSheet2, {376, 128, 33, 25}, "...", "浏览文件"},
-        {"BitBtn2", w.BitBtn2, w.TabSheet2, {136, 184, 161, 49}, "应用补丁", nullptr},
-        {"CnAAScrollText1", w.CnAAScrollText1, w.TabSheet3, {24, 16, 383, 177},
+        {"makeOriginalField", w.makeOriginalField, w.makePatchPage, {72, 32, 289, 21}, "", nullptr},
+        {"makeTargetField", w.makeTargetField, w.makePatchPage, {72, 80, 289, 21}, "", nullptr},
+        {"makePatchField", w.makePatchField, w.makePatchPage, {72, 128, 289, 21}, "", nullptr},
+        {"makeOriginalBrowse", w.makeOriginalBrowse, w.makePatchPage, {376, 32, 33, 25}, "...", "浏览文件"},
+        {"makeTargetBrowse", w.makeTargetBrowse, w.makePatchPage, {376, 80, 33, 25}, "...", "浏览文件"},
+        {"makePatchBrowse", w.makePatchBrowse, w.makePatchPage, {376, 128, 33, 25}, "...", "浏览文件"},
+        {"makePatchButton", w.makePatchButton, w.makePatchPage, {136, 184, 161, 49}, "制作补丁", nullptr},
+        {"applyPatchFrame", w.applyPatchFrame, w.applyPatchPage, {8, 8, 419, 161}, "", nullptr},
+        {"applyOriginalLabel", w.applyOriginalLabel, w.applyPatchFrame, {8, 24, 48, 15}, "原始文件", "原始文件路径"},
+        {"applyPatchLabel", w.applyPatchLabel, w.applyPatchFrame, {8, 72, 48, 15}, "补丁文件", "补丁包差异文件"},
+        {"applyOutputLabel", w.applyOutputLabel, w.applyPatchFrame, {8, 120, 48, 15}, "生成文件", "生成的新文件"},
+        {"applyOriginalField", w.applyOriginalField, w.applyPatchPage, {72, 32, 289, 21}, "", nullptr},
+        {"applyPatchField", w.applyPatchField, w.applyPatchPage, {72, 80, 289, 21}, "", nullptr},
+        {"applyOutputField", w.applyOutputField, w.applyPatchPage, {72, 128, 289, 21}, "", nullptr},
+        {"applyOriginalBrowse", w.applyOriginalBrowse, w.applyPatchPage, {376, 32, 33, 25}, "...", "浏览文件"},
+        {"applyPatchBrowse", w.applyPatchBrowse, w.applyPatchPage, {376, 80, 33, 25}, "...", "浏览文件"},
+        {"applyOutputBrowse", w.applyOutputBrowse, w.applyPatchPage, {376, 128, 33, 25}, "...", "浏览文件"},
+        {"applyPatchButton", w.applyPatchButton, w.applyPatchPage, {136, 184, 161, 49}, "应用补丁", nullptr},
+        {"helpScrollText", w.helpScrollText, w.helpPage, {24, 16, 383, 177},
          nullptr, nullptr},
-        {"CnAAFadeText1", w.CnAAFadeText1, w.TabSheet3, {336, 216, 89, 25},
+        {"creditFadeText", w.creditFadeText, w.helpPage, {336, 216, 89, 25},
          nullptr, nullptr},
-        {"StatusBar1", w.StatusBar1, window.get(), {0, 273, 443, 19}, nullptr, nullptr},
+        {"statusBar", w.statusBar, window.get(), {0, 273, 443, 19}, nullptr, nullptr},
     };
 
     for (const Control& control : controls) {
@@ -126,7 +126,7 @@ TEST_F(LayoutTest, EveryControlWhereTheTableSaysWithItsTextAndHint)
         }
         EXPECT_EQ(widget->toolTip(), control.hint ? QString::fromUtf8(control.hint) : QString());
         // The page area of every page is the same, and holds every control.
-        if (control.parent == w.TabSheet1 || control.parent == w.TabSheet2 || control.parent == w.TabSheet3) {
+        if (control.parent == w.makePatchPage || control.parent == w.applyPatchPage || control.parent == w.helpPage) {
             EXPECT_TRUE(pageArea.contains(widget->geometry())) << pageArea.width() << "x" << pageArea.height();
         }
     }
@@ -134,24 +134,24 @@ TEST_F(LayoutTest, EveryControlWhereTheTableSaysWithItsTextAndHint)
 
 TEST_F(LayoutTest, PagesInOrderMakePatchPageActiveNoPictures)
 {
-    QTabWidget* tabs = window->PageControl1;
+    QTabWidget* tabs = window->pageTabs;
     ASSERT_EQ(tabs->count(), 3);
     const char* captions[] = {"制作补丁", "应用补丁", "帮助"};
-    QWidget* pages[] = {window->TabSheet1, window->TabSheet2, window->TabSheet3};
+    QWidget* pages[] = {window->makePatchPage, window->applyPatchPage, window->helpPage};
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(tabs->tabText(i), QString::fromUtf8(captions[i]));
         EXPECT_EQ(tabs->widget(i), pages[i]);
         EXPECT_TRUE(tabs->tabIcon(i).isNull());
     }
-    EXPECT_EQ(tabs->currentWidget(), window->TabSheet1);
-    EXPECT_EQ(window->TabSheet1->size(), window->TabSheet2->size());
+    EXPECT_EQ(tabs->currentWidget(), window->makePatchPage);
+    EXPECT_EQ(window->makePatchPage->size(), window->applyPatchPage->size());
 }
 
 TEST_F(LayoutTest, HintsOnlyOnLabelsAndBrowseButtons)
 {
-    const QSet<QObject*> hinted = {window->Label1,  window->Label2,  window->Label3,  window->Label4,
-                                   window->Label5,  window->Label6,  window->Button2, window->Button3,
-                                   window->Button4, window->Button5, window->Button6, window->Button7};
+    const QSet<QObject*> hinted = {window->makeOriginalLabel,  window->makeTargetLabel,  window->makePatchLabel,  window->applyOriginalLabel,
+                                   window->applyPatchLabel,  window->applyOutputLabel,  window->makeOriginalBrowse, window->makeTargetBrowse,
+                                   window->makePatchBrowse, window->applyOriginalBrowse, window->applyPatchBrowse, window->applyOutputBrowse};
     const QList<QWidget*> all = window->findChildren<QWidget*>();
     for (QWidget* widget : all) {
         SCOPED_TRACE(widget->objectName().toStdString() + " " + widget->metaObject()->className());
@@ -164,7 +164,7 @@ TEST_F(LayoutTest, FieldsEmptyPlainEditableBlueOnlyForTheOutputs)
 {
     const QColor windowText = window->palette().color(QPalette::Text);
     ASSERT_NE(windowText, QColor(Qt::blue));
-    QLineEdit* edits[] = {window->Edit1, window->Edit2, window->Edit3, window->Edit4, window->Edit5, window->Edit6};
+    QLineEdit* edits[] = {window->makeOriginalField, window->makeTargetField, window->makePatchField, window->applyOriginalField, window->applyPatchField, window->applyOutputField};
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i + 1);
         EXPECT_TRUE(edits[i]->text().isEmpty());
@@ -178,9 +178,9 @@ TEST_F(LayoutTest, FieldsEmptyPlainEditableBlueOnlyForTheOutputs)
 
 TEST_F(LayoutTest, LabelsAreTheirFieldsBuddiesAndNameThemForScreenReaders)
 {
-    const std::pair<QLabel*, QLineEdit*> pairs[] = {{window->Label1, window->Edit1}, {window->Label2, window->Edit2},
-                                                    {window->Label3, window->Edit3}, {window->Label4, window->Edit4},
-                                                    {window->Label5, window->Edit5}, {window->Label6, window->Edit6}};
+    const std::pair<QLabel*, QLineEdit*> pairs[] = {{window->makeOriginalLabel, window->makeOriginalField}, {window->makeTargetLabel, window->makeTargetField},
+                                                    {window->makePatchLabel, window->makePatchField}, {window->applyOriginalLabel, window->applyOriginalField},
+                                                    {window->applyPatchLabel, window->applyPatchField}, {window->applyOutputLabel, window->applyOutputField}};
     for (const auto& [label, edit] : pairs) {
         SCOPED_TRACE(label->text().toStdString());
         EXPECT_EQ(label->buddy(), edit);
@@ -207,21 +207,21 @@ TEST_F(LayoutTest, StatusBarPanels)
     // Panel 1 covers the first 160 pixels, panel 2 starts there and reaches
     // the right edge of the bar.
     EXPECT_EQ(second->geometry().left(), 160);
-    EXPECT_EQ(second->geometry().right(), window->StatusBar1->width() - 1);
+    EXPECT_EQ(second->geometry().right(), window->statusBar->width() - 1);
     EXPECT_LE(first->geometry().right(), 160);
-    EXPECT_FALSE(window->StatusBar1->isSizeGripEnabled());
+    EXPECT_FALSE(window->statusBar->isSizeGripEnabled());
 }
 
 TEST_F(LayoutTest, DialogFiltersInQtForm)
 {
-    EXPECT_EQ(window->OpenDialog1.Filter,
+    EXPECT_EQ(window->imageDialog.Filter,
               QStringLiteral("镜像文件(*.iso)|*.iso|压缩档(*.rar)|*.rar|所有文件(*.*)|*.*"));
-    EXPECT_EQ(window->OpenDialog1.nameFilters,
+    EXPECT_EQ(window->imageDialog.nameFilters,
               (QStringList{QStringLiteral("镜像文件(*.iso) (*.iso)"), QStringLiteral("压缩档(*.rar) (*.rar)"),
                            QStringLiteral("所有文件(*.*) (*)")}));
-    EXPECT_EQ(window->OpenDialog2.nameFilters,
+    EXPECT_EQ(window->patchDialog.nameFilters,
               (QStringList{QStringLiteral("补丁包(*.delta) (*.delta)"), QStringLiteral("所有文件(*.*) (*)")}));
-    for (const OpenDialogState* dialog : {&window->OpenDialog1, &window->OpenDialog2}) {
+    for (const OpenDialogState* dialog : {&window->imageDialog, &window->patchDialog}) {
         EXPECT_EQ(dialog->filterIndex, 0);
         EXPECT_TRUE(dialog->FileName.isEmpty());
     }
@@ -242,8 +242,8 @@ TEST(FilterConversion, PairsBecomeNamePatternEntries)
 
 TEST_F(LayoutTest, OnlyTheSixFieldsTakeDrops)
 {
-    const QSet<QWidget*> fields = {window->Edit1, window->Edit2, window->Edit3,
-                                   window->Edit4, window->Edit5, window->Edit6};
+    const QSet<QWidget*> fields = {window->makeOriginalField, window->makeTargetField, window->makePatchField,
+                                   window->applyOriginalField, window->applyPatchField, window->applyOutputField};
     EXPECT_FALSE(window->acceptDrops());
     for (QWidget* widget : window->findChildren<QWidget*>()) {
         SCOPED_TRACE(widget->objectName().toStdString() + " " + widget->metaObject()->className());
@@ -257,8 +257,8 @@ TEST_F(LayoutTest, CommandButtonsCarryACheckMarkRightOfTheCaption)
 {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    for (BitButton* button : {window->BitBtn1, window->BitBtn2}) {
-        window->PageControl1->setCurrentWidget(button->parentWidget());
+    for (BitButton* button : {window->makePatchButton, window->applyPatchButton}) {
+        window->pageTabs->setCurrentWidget(button->parentWidget());
         for (bool enabled : {true, false}) {
             SCOPED_TRACE(button->objectName().toStdString() + (enabled ? " enabled" : " disabled"));
             button->setEnabled(enabled);
@@ -288,7 +288,7 @@ TEST_F(LayoutTest, CommandButtonsCarryACheckMarkRightOfTheCaption)
         }
         button->setEnabled(true);
     }
-    EXPECT_EQ(window->BitBtn1->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(window->makePatchButton->layoutDirection(), Qt::LeftToRight);
 }
 
 TEST(ProgramIcon, DrawnAtEverySize)

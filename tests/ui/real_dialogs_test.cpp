@@ -99,10 +99,10 @@ TEST(RealDialogs, ErrorBoxDuringStartUp)
     ScopedEnv tmpdir("TMPDIR", QFile::encodeName(temp.path()));
     ScopedEnv cacheHome("XDG_CACHE_HOME", QFile::encodeName(temp.write(QStringLiteral("cache"), "a file")));
 
-    TFrmMain window;  // the program's own dialogs
+    MainWindow window;  // the program's own dialogs
     SeenBox seen;
     CloseNextBox(seen, QMessageBox::Ok);
-    window.FormCreate();
+    window.PrepareAtCreation();
     ASSERT_TRUE(seen.seen);
     EXPECT_EQ(seen.title, QStringLiteral("Vandrel"));
     EXPECT_EQ(seen.icon, QMessageBox::Critical);
@@ -116,22 +116,22 @@ TEST(RealDialogs, ErrorBoxDuringStartUp)
 // A command's message through the real box, and the help page's plain one.
 TEST(RealDialogs, WindowBoxesForAFieldCheckAndTheHelpPage)
 {
-    TFrmMain window;
+    MainWindow window;
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     SeenBox check;
     CloseNextBox(check, QMessageBox::Ok);
-    window.BitBtn1->click();
+    window.makePatchButton->click();
     ASSERT_TRUE(check.seen);
     EXPECT_EQ(check.title, QStringLiteral("  提示"));
     EXPECT_EQ(check.text, QStringLiteral("请指定一个合法的 \"原始文件路径\""));
     EXPECT_EQ(check.icon, QMessageBox::Information);
 
-    window.PageControl1->setCurrentWidget(window.TabSheet3);
+    window.pageTabs->setCurrentWidget(window.helpPage);
     SeenBox plain;
     CloseNextBox(plain, QMessageBox::Ok);
-    QTest::mouseClick(window.TabSheet3, Qt::RightButton, {}, QPoint(5, 230));
+    QTest::mouseClick(window.helpPage, Qt::RightButton, {}, QPoint(5, 230));
     ASSERT_TRUE(plain.seen);
     EXPECT_EQ(plain.title, QStringLiteral("Vandrel"));
     EXPECT_EQ(plain.text, QStringLiteral("小样上当了吧！还没写呢"));

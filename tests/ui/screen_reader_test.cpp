@@ -22,7 +22,7 @@ TEST(ScreenReader, MainWindowIsAWindowNamedVandrel)
     // Its controls are still reached through it.
     EXPECT_GT(accessible->childCount(), 0);
     // Only the main window: its pages keep their own roles.
-    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(window->TabSheet1);
+    QAccessibleInterface* page = QAccessible::queryAccessibleInterface(window->makePatchPage);
     ASSERT_NE(page, nullptr);
     EXPECT_NE(page->role(), QAccessible::Window);
 }

@@ -77,16 +77,16 @@ TEST(StartUp, AnErrorIsShownAndTheWindowStillOpens)
 
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    EXPECT_EQ(window->PageControl1->currentWidget(), window->TabSheet1);
+    EXPECT_EQ(window->pageTabs->currentWidget(), window->makePatchPage);
 
     // Once the folder is private again, the first command chooses the
     // encoder that start-up could not, and the job runs.
     ASSERT_EQ(::chmod(QFile::encodeName(work).constData(), 0700), 0);
     TempFolder files;
-    window->Edit1->setText(files.write(QStringLiteral("old.bin"), QByteArray(4096, 'a')));
-    window->Edit2->setText(files.write(QStringLiteral("new.bin"), QByteArray(4096, 'b')));
-    window->Edit3->setText(files.file(QStringLiteral("p.delta")));
-    window->BitBtn1->click();
+    window->makeOriginalField->setText(files.write(QStringLiteral("old.bin"), QByteArray(4096, 'a')));
+    window->makeTargetField->setText(files.write(QStringLiteral("new.bin"), QByteArray(4096, 'b')));
+    window->makePatchField->setText(files.file(QStringLiteral("p.delta")));
+    window->makePatchButton->click();
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, files.file(QStringLiteral("p.delta")) + QStringLiteral(" 补丁制作成功"));
     EXPECT_EQ(QString::fromStdString(EncoderPath()), work + QStringLiteral("/Xdelta.exe"));

@@ -123,17 +123,17 @@ ScopedEnv::~ScopedEnv()
         qunsetenv(m_name);
 }
 
-std::unique_ptr<TFrmMain> MakeWindow(FakeDialogs& dialogs, const QString& programFolder)
+std::unique_ptr<MainWindow> MakeWindow(FakeDialogs& dialogs, const QString& programFolder)
 {
     QString folder = programFolder;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
-    auto window = std::make_unique<TFrmMain>(&dialogs, QFile::encodeName(folder).toStdString());
-    window->FormCreate();
+    auto window = std::make_unique<MainWindow>(&dialogs, QFile::encodeName(folder).toStdString());
+    window->PrepareAtCreation();
     return window;
 }
 
-bool ShowActive(TFrmMain& window)
+bool ShowActive(MainWindow& window)
 {
     window.show();
     window.activateWindow();

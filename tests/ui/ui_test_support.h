@@ -114,24 +114,24 @@ private:
     std::optional<QByteArray> m_old;
 };
 
-// A window built and created (FormCreate run) on the given program folder.
-std::unique_ptr<TFrmMain> MakeWindow(FakeDialogs& dialogs, const QString& programFolder);
+// A window built and created (PrepareAtCreation run) on the given program folder.
+std::unique_ptr<MainWindow> MakeWindow(FakeDialogs& dialogs, const QString& programFolder);
 
 // A fresh window on a program folder of its own, with scripted dialogs.
 class WindowTest : public ::testing::Test {
 protected:
     TempFolder program;
     FakeDialogs dialogs;
-    std::unique_ptr<TFrmMain> window = MakeWindow(dialogs, program.path());
+    std::unique_ptr<MainWindow> window = MakeWindow(dialogs, program.path());
 
     std::array<QLineEdit*, 6> fields() const
     {
-        return {window->Edit1, window->Edit2, window->Edit3, window->Edit4, window->Edit5, window->Edit6};
+        return {window->makeOriginalField, window->makeTargetField, window->makePatchField, window->applyOriginalField, window->applyPatchField, window->applyOutputField};
     }
 };
 
 // Shows the window and waits until it is active, for keyboard tests.
-bool ShowActive(TFrmMain& window);
+bool ShowActive(MainWindow& window);
 
 // Sends a drag of `urls` over `target` and drops it; true if the drop was taken.
 bool DropUrls(QWidget* target, const QList<QUrl>& urls);

@@ -60,43 +60,43 @@ struct BrowseCase {
 
 TEST(FileFields, EachBrowseFillsItsFieldAndProposesTheThird)
 {
-    constexpr auto D1 = OpenDialogId::OpenDialog1;
-    constexpr auto D2 = OpenDialogId::OpenDialog2;
+    constexpr auto D1 = OpenDialogId::Images;
+    constexpr auto D2 = OpenDialogId::Patches;
     const BrowseCase cases[] = {
-        {"original alone: no proposal", FieldId::Edit1, D1, {"", "", "keep", "", "", ""}, "/iso/old.iso",
+        {"original alone: no proposal", FieldId::MakeOriginal, D1, {"", "", "keep", "", "", ""}, "/iso/old.iso",
          {"/iso/old.iso", "", "keep", "", "", ""}},
-        {"original, target present: patch in the original's folder", FieldId::Edit1, D1,
+        {"original, target present: patch in the original's folder", FieldId::MakeOriginal, D1,
          {"", "/build/new.iso", "", "", "", ""}, "/iso/old.iso",
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"target, original present: patch in the target's folder", FieldId::Edit2, D1,
+        {"target, original present: patch in the target's folder", FieldId::MakeTarget, D1,
          {"/iso/old.iso", "", "typed.delta", "", "", ""}, "/build/new.iso",
          {"/iso/old.iso", "/build/new.iso", "/build/new.iso-old.iso.delta", "", "", ""}},
-        {"names with dashes keep them", FieldId::Edit2, D1, {"/iso/app-1.0.iso", "", "", "", "", ""},
+        {"names with dashes keep them", FieldId::MakeTarget, D1, {"/iso/app-1.0.iso", "", "", "", "", ""},
          "/iso/app-2.0.iso", {"/iso/app-1.0.iso", "/iso/app-2.0.iso", "/iso/app-2.0.iso-app-1.0.iso.delta", "", "", ""}},
-        {"blanks count as filled", FieldId::Edit2, D1, {" ", "", "", "", "", ""}, "/build/new.iso",
+        {"blanks count as filled", FieldId::MakeTarget, D1, {" ", "", "", "", "", ""}, "/build/new.iso",
          {" ", "/build/new.iso", "/build/new.iso- .delta", "", "", ""}},
-        {"patch field: nothing more", FieldId::Edit3, D2, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
+        {"patch field: nothing more", FieldId::MakePatch, D2, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
          "/p/mine.delta", {"/iso/old.iso", "/build/new.iso", "/p/mine.delta", "", "", ""}},
-        {"original, patch present: first-dash cut", FieldId::Edit4, D1,
+        {"original, patch present: first-dash cut", FieldId::ApplyOriginal, D1,
          {"", "", "", "", "/p/app-2.0.iso-app-1.0.iso.delta", "x"}, "/iso/app-1.0.iso",
          {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app"}},
-        {"patch, original present: first-dash cut", FieldId::Edit5, D2, {"", "", "", "/iso/old.iso", "", ""},
+        {"patch, original present: first-dash cut", FieldId::ApplyPatch, D2, {"", "", "", "/iso/old.iso", "", ""},
          "/p/new.iso-old.iso.delta", {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
-        {"patch with several dashes: cut at the first", FieldId::Edit5, D2,
+        {"patch with several dashes: cut at the first", FieldId::ApplyPatch, D2,
          {"", "", "", "/iso/app-1.0.iso", "", ""}, "/p/app-2.0.iso-app-1.0.iso.delta",
          {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app"}},
-        {"patch without a dash: original's name @ patch name + extension", FieldId::Edit5, D2,
+        {"patch without a dash: original's name @ patch name + extension", FieldId::ApplyPatch, D2,
          {"", "", "", "/iso/old.iso", "", ""}, "/my-patches/fix.delta",
          {"", "", "", "/iso/old.iso", "/my-patches/fix.delta", "/my-patches/old.iso@fix.delta.iso"}},
-        {"patch alone: no proposal", FieldId::Edit5, D2, {"", "", "", "", "", "keep"}, "/p/new.iso-old.iso.delta",
+        {"patch alone: no proposal", FieldId::ApplyPatch, D2, {"", "", "", "", "", "keep"}, "/p/new.iso-old.iso.delta",
          {"", "", "", "", "/p/new.iso-old.iso.delta", "keep"}},
-        {"output field: nothing more", FieldId::Edit6, D1, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
+        {"output field: nothing more", FieldId::ApplyOutput, D1, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
          "/out/new.iso", {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
-        {"cancelled: nothing changes", FieldId::Edit1, D1, {"keep", "/build/new.iso", "mine.delta", "", "", ""},
+        {"cancelled: nothing changes", FieldId::MakeOriginal, D1, {"keep", "/build/new.iso", "mine.delta", "", "", ""},
          std::nullopt, {"keep", "/build/new.iso", "mine.delta", "", "", ""}},
-        {"cancelled on the apply page: nothing changes", FieldId::Edit5, D2,
+        {"cancelled on the apply page: nothing changes", FieldId::ApplyPatch, D2,
          {"", "", "", "/iso/old.iso", "", "mine"}, std::nullopt, {"", "", "", "/iso/old.iso", "", "mine"}},
-        {"Windows names", FieldId::Edit2, D1, {"D:\\iso\\old.iso", "", "", "", "", ""}, "F:\\build\\new.iso",
+        {"Windows names", FieldId::MakeTarget, D1, {"D:\\iso\\old.iso", "", "", "", "", ""}, "F:\\build\\new.iso",
          {"D:\\iso\\old.iso", "F:\\build\\new.iso", "F:\\build\\new.iso-old.iso.delta", "", "", ""}},
     };
     for (const BrowseCase& c : cases) {
@@ -112,7 +112,7 @@ TEST(FileFields, EachBrowseFillsItsFieldAndProposesTheThird)
         ASSERT_EQ(page.runs.size(), 1u);
         EXPECT_EQ(page.runs[0].dialog, c.dialog);
         for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(page.fields[i], c.after[i]) << "Edit" << i + 1;
+            EXPECT_EQ(page.fields[i], c.after[i]) << "field " << i;
     }
 }
 
@@ -127,31 +127,31 @@ struct DropCase {
 TEST(FileFields, EachDropTakesTheFirstItemAndProposesTheThird)
 {
     const DropCase cases[] = {
-        {"original, target present: patch in the original's folder", FieldId::Edit1,
+        {"original, target present: patch in the original's folder", FieldId::MakeOriginal,
          {"", "/build/new.iso", "", "", "", ""}, {"/iso/old.iso"},
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"target, original present: patch still in the original's folder", FieldId::Edit2,
+        {"target, original present: patch still in the original's folder", FieldId::MakeTarget,
          {"/iso/old.iso", "", "", "", "", ""}, {"/build/new.iso"},
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"original alone: no proposal", FieldId::Edit1, {"", "", "keep", "", "", ""}, {"/iso/old.iso"},
+        {"original alone: no proposal", FieldId::MakeOriginal, {"", "", "keep", "", "", ""}, {"/iso/old.iso"},
          {"/iso/old.iso", "", "keep", "", "", ""}},
-        {"several items: only the first", FieldId::Edit2, {"/iso/old.iso", "", "", "", "", ""},
+        {"several items: only the first", FieldId::MakeTarget, {"/iso/old.iso", "", "", "", "", ""},
          {"/build/new.iso", "/build/other.iso", "/build/third.iso"},
          {"/iso/old.iso", "/build/new.iso", "/iso/new.iso-old.iso.delta", "", "", ""}},
-        {"a folder is taken like a file", FieldId::Edit1, {"", "/build/new.iso", "", "", "", ""}, {"/data/fw"},
+        {"a folder is taken like a file", FieldId::MakeOriginal, {"", "/build/new.iso", "", "", "", ""}, {"/data/fw"},
          {"/data/fw", "/build/new.iso", "/data/new.iso-fw.delta", "", "", ""}},
-        {"patch field: nothing more", FieldId::Edit3, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
+        {"patch field: nothing more", FieldId::MakePatch, {"/iso/old.iso", "/build/new.iso", "", "", "", ""},
          {"/p/x.delta"}, {"/iso/old.iso", "/build/new.iso", "/p/x.delta", "", "", ""}},
-        {"original, patch present: last-dash cut", FieldId::Edit4,
+        {"original, patch present: last-dash cut", FieldId::ApplyOriginal,
          {"", "", "", "", "/p/app-2.0.iso-app-1.0.iso.delta", ""}, {"/iso/app-1.0.iso"},
          {"", "", "", "/iso/app-1.0.iso", "/p/app-2.0.iso-app-1.0.iso.delta", "/p/app-2.0.iso-app"}},
-        {"patch, original present: last-dash cut", FieldId::Edit5, {"", "", "", "/iso/old.iso", "", "typed"},
+        {"patch, original present: last-dash cut", FieldId::ApplyPatch, {"", "", "", "/iso/old.iso", "", "typed"},
          {"/p/new.iso-old.iso.delta"}, {"", "", "", "/iso/old.iso", "/p/new.iso-old.iso.delta", "/p/new.iso"}},
-        {"patch without a dash", FieldId::Edit5, {"", "", "", "/a/archive.tar.gz", "", ""}, {"/p/fix.delta"},
+        {"patch without a dash", FieldId::ApplyPatch, {"", "", "", "/a/archive.tar.gz", "", ""}, {"/p/fix.delta"},
          {"", "", "", "/a/archive.tar.gz", "/p/fix.delta", "/p/archive.tar.gz@fix.delta.gz"}},
-        {"output field: nothing more", FieldId::Edit6, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
+        {"output field: nothing more", FieldId::ApplyOutput, {"", "", "", "/iso/old.iso", "/p/fix.delta", ""},
          {"/out/new.iso"}, {"", "", "", "/iso/old.iso", "/p/fix.delta", "/out/new.iso"}},
-        {"names with blanks and Chinese", FieldId::Edit1, {"", "/盘/新 版.iso", "", "", "", ""}, {"/盘/旧 版.iso"},
+        {"names with blanks and Chinese", FieldId::MakeOriginal, {"", "/盘/新 版.iso", "", "", "", ""}, {"/盘/旧 版.iso"},
          {"/盘/旧 版.iso", "/盘/新 版.iso", "/盘/新 版.iso-旧 版.iso.delta", "", "", ""}},
     };
     for (const DropCase& c : cases) {
@@ -164,32 +164,24 @@ TEST(FileFields, EachDropTakesTheFirstItemAndProposesTheThird)
 
         EXPECT_TRUE(page.runs.empty());
         for (std::size_t i = 0; i < 6; ++i)
-            EXPECT_EQ(page.fields[i], c.after[i]) << "Edit" << i + 1;
+            EXPECT_EQ(page.fields[i], c.after[i]) << "field " << i;
     }
 }
 
-// The twelve named handlers are the browse and drop of their own fields.
-TEST(FileFields, NamedHandlersServeTheirFields)
+// Each field's browse and drop fill that field alone.
+TEST(FileFields, BrowseAndDropServeTheirFields)
 {
     MemoryPage page;
     FileFieldHandlers handlers(page, PathSyntax::Posix);
-    using Handler = void (FileFieldHandlers::*)();
-    const Handler buttons[] = {&FileFieldHandlers::Button2Click, &FileFieldHandlers::Button3Click,
-                               &FileFieldHandlers::Button4Click, &FileFieldHandlers::Button5Click,
-                               &FileFieldHandlers::Button6Click, &FileFieldHandlers::Button7Click};
-    using DropHandler = void (FileFieldHandlers::*)(const std::vector<std::string>&);
-    const DropHandler drops[] = {&FileFieldHandlers::JvDragDrop1Drop, &FileFieldHandlers::JvDragDrop2Drop,
-                                 &FileFieldHandlers::JvDragDrop3Drop, &FileFieldHandlers::JvDragDrop4Drop,
-                                 &FileFieldHandlers::JvDragDrop5Drop, &FileFieldHandlers::JvDragDrop6Drop};
-    const OpenDialogId dialogs[] = {OpenDialogId::OpenDialog1, OpenDialogId::OpenDialog1,
-                                    OpenDialogId::OpenDialog2, OpenDialogId::OpenDialog1,
-                                    OpenDialogId::OpenDialog2, OpenDialogId::OpenDialog1};
+    const OpenDialogId dialogs[] = {OpenDialogId::Images, OpenDialogId::Images,
+                                    OpenDialogId::Patches, OpenDialogId::Images,
+                                    OpenDialogId::Patches, OpenDialogId::Images};
     for (std::size_t i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         page.fields = {};
         page.runs.clear();
         page.answers = {"/b/chosen"};
-        (handlers.*buttons[i])();
+        handlers.Browse(static_cast<FieldId>(i));
         ASSERT_EQ(page.runs.size(), 1u);
         EXPECT_EQ(page.runs[0].dialog, dialogs[i]);
         EXPECT_EQ(RuleOf(static_cast<FieldId>(i)).dialog, dialogs[i]);
@@ -198,7 +190,7 @@ TEST(FileFields, NamedHandlersServeTheirFields)
         EXPECT_EQ(page.fields, expected);
 
         page.fields = {};
-        (handlers.*drops[i])({"/d/dropped"});
+        handlers.Drop(static_cast<FieldId>(i), {"/d/dropped"});
         expected[i] = "/d/dropped";
         EXPECT_EQ(page.fields, expected);
     }
@@ -219,12 +211,12 @@ TEST(FileFields, DialogsOpenInTheFieldsFolderElseTheLastChosenElseHome)
         std::string expectedFolder;
     };
     const Step steps[] = {
-        {"nothing chosen yet: home", FieldId::Edit1, "", std::nullopt, "/home/u"},
-        {"cancelled before: still home", FieldId::Edit2, "", "/a/new.iso", "/home/u"},
-        {"empty field: the folder just chosen, by the other dialog too", FieldId::Edit3, "", std::nullopt, "/a/"},
-        {"the field's folder", FieldId::Edit4, "/b/old.iso", "/b/old.iso", "/b/"},
-        {"a relative field: the last chosen folder", FieldId::Edit5, "fix.delta", std::nullopt, "/b/"},
-        {"a field in a missing folder: the last chosen folder", FieldId::Edit6, "/gone/new.iso", std::nullopt,
+        {"nothing chosen yet: home", FieldId::MakeOriginal, "", std::nullopt, "/home/u"},
+        {"cancelled before: still home", FieldId::MakeTarget, "", "/a/new.iso", "/home/u"},
+        {"empty field: the folder just chosen, by the other dialog too", FieldId::MakePatch, "", std::nullopt, "/a/"},
+        {"the field's folder", FieldId::ApplyOriginal, "/b/old.iso", "/b/old.iso", "/b/"},
+        {"a relative field: the last chosen folder", FieldId::ApplyPatch, "fix.delta", std::nullopt, "/b/"},
+        {"a field in a missing folder: the last chosen folder", FieldId::ApplyOutput, "/gone/new.iso", std::nullopt,
          "/b/"},
     };
     for (const Step& step : steps) {
@@ -241,9 +233,9 @@ TEST(FileFields, DialogsOpenInTheFieldsFolderElseTheLastChosenElseHome)
 
 TEST(FileFields, FiltersSplitIntoDescriptionAndPattern)
 {
-    EXPECT_EQ(FilterPairs(FilterOf(OpenDialogId::OpenDialog1)),
+    EXPECT_EQ(FilterPairs(FilterOf(OpenDialogId::Images)),
               (std::vector<FilterPair>{{"镜像文件(*.iso)", "*.iso"}, {"压缩档(*.rar)", "*.rar"}, {"所有文件(*.*)", "*.*"}}));
-    EXPECT_EQ(FilterPairs(FilterOf(OpenDialogId::OpenDialog2)),
+    EXPECT_EQ(FilterPairs(FilterOf(OpenDialogId::Patches)),
               (std::vector<FilterPair>{{"补丁包(*.delta)", "*.delta"}, {"所有文件(*.*)", "*.*"}}));
     EXPECT_EQ(FilterPairs("Images|*.iso;*.img|Odd"), (std::vector<FilterPair>{{"Images", "*.iso;*.img"}}));
     EXPECT_TRUE(FilterPairs("").empty());

@@ -13,19 +13,19 @@ namespace {
 // it keeps it beside the original; browsing cuts the patch's name at its
 // first dash, dropping at its last.
 constexpr std::array<FieldRule, 6> kRules = {{
-    {OpenDialogId::OpenDialog1, Proposal::PatchInFieldsFolder, Proposal::PatchInOriginalsFolder},
-    {OpenDialogId::OpenDialog1, Proposal::PatchInFieldsFolder, Proposal::PatchInOriginalsFolder},
-    {OpenDialogId::OpenDialog2, Proposal::None, Proposal::None},
-    {OpenDialogId::OpenDialog1, Proposal::OutputFirstDash, Proposal::OutputLastDash},
-    {OpenDialogId::OpenDialog2, Proposal::OutputFirstDash, Proposal::OutputLastDash},
-    {OpenDialogId::OpenDialog1, Proposal::None, Proposal::None},
+    {OpenDialogId::Images, Proposal::PatchInFieldsFolder, Proposal::PatchInOriginalsFolder},
+    {OpenDialogId::Images, Proposal::PatchInFieldsFolder, Proposal::PatchInOriginalsFolder},
+    {OpenDialogId::Patches, Proposal::None, Proposal::None},
+    {OpenDialogId::Images, Proposal::OutputFirstDash, Proposal::OutputLastDash},
+    {OpenDialogId::Patches, Proposal::OutputFirstDash, Proposal::OutputLastDash},
+    {OpenDialogId::Images, Proposal::None, Proposal::None},
 }};
 
 } // namespace
 
 std::string_view FilterOf(OpenDialogId dialog)
 {
-    return dialog == OpenDialogId::OpenDialog1 ? kImageFilter : kPatchFilter;
+    return dialog == OpenDialogId::Images ? kImageFilter : kPatchFilter;
 }
 
 std::vector<FilterPair> FilterPairs(std::string_view pipeFilter)
@@ -84,23 +84,23 @@ void FileFieldHandlers::Propose(Proposal proposal, const std::string& written)
         return;
     case Proposal::PatchInFieldsFolder:
     case Proposal::PatchInOriginalsFolder: {
-        const std::string original = m_page.FieldText(FieldId::Edit1);
-        const std::string target = m_page.FieldText(FieldId::Edit2);
+        const std::string original = m_page.FieldText(FieldId::MakeOriginal);
+        const std::string target = m_page.FieldText(FieldId::MakeTarget);
         if (original.empty() || target.empty())
             return;
         const std::string folderSource =
             proposal == Proposal::PatchInFieldsFolder ? written : original;
-        m_page.SetFieldText(FieldId::Edit3, ProposePatchName(folderSource, original, target, m_syntax));
+        m_page.SetFieldText(FieldId::MakePatch, ProposePatchName(folderSource, original, target, m_syntax));
         return;
     }
     case Proposal::OutputFirstDash:
     case Proposal::OutputLastDash: {
-        const std::string original = m_page.FieldText(FieldId::Edit4);
-        const std::string patch = m_page.FieldText(FieldId::Edit5);
+        const std::string original = m_page.FieldText(FieldId::ApplyOriginal);
+        const std::string patch = m_page.FieldText(FieldId::ApplyPatch);
         if (original.empty() || patch.empty())
             return;
         const DashCut cut = proposal == Proposal::OutputFirstDash ? DashCut::First : DashCut::Last;
-        m_page.SetFieldText(FieldId::Edit6, ProposeOutputName(original, patch, cut, m_syntax));
+        m_page.SetFieldText(FieldId::ApplyOutput, ProposeOutputName(original, patch, cut, m_syntax));
         return;
     }
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The six file fields of the window and the twelve handlers of their browse
+// The six file fields of the window and the handlers of their browse
 // buttons and drop targets: which field a browse or a drop fills, through
 // which file-open dialog, and the name then proposed for the page's third
 // field. Front ends implement PageFields and forward their clicks and drops.
@@ -15,10 +15,10 @@ namespace vandrel {
 
 // Make-patch page: original, target, patch. Apply-patch page: original,
 // patch, output.
-enum class FieldId { Edit1, Edit2, Edit3, Edit4, Edit5, Edit6 };
+enum class FieldId { MakeOriginal, MakeTarget, MakePatch, ApplyOriginal, ApplyPatch, ApplyOutput };
 
 // The two file-open dialogs: images and archives, and patches.
-enum class OpenDialogId { OpenDialog1, OpenDialog2 };
+enum class OpenDialogId { Images, Patches };
 
 // The dialogs' filters as "description|pattern|description|pattern...". The
 // dialogs have no title of their own.
@@ -44,7 +44,7 @@ std::vector<FilterPair> FilterPairs(std::string_view pipeFilter);
 enum class Proposal {
     None,
     PatchInFieldsFolder,     // ProposePatchName, folder of the field just written
-    PatchInOriginalsFolder,  // ProposePatchName, folder of Edit1
+    PatchInOriginalsFolder,  // ProposePatchName, folder of the make-patch original
     OutputFirstDash,         // ProposeOutputName, patch name cut at its first "-"
     OutputLastDash,          // ProposeOutputName, cut at its last "-"
 };
@@ -72,8 +72,8 @@ public:
     virtual std::string HomeFolder() const = 0;
 };
 
-// The twelve handlers. Keeps the folder last chosen in a dialog during this
-// run; nothing is kept between runs.
+// The browse and drop handlers of every field. Keeps the folder last chosen
+// in a dialog during this run; nothing is kept between runs.
 class FileFieldHandlers final {
 public:
     explicit FileFieldHandlers(PageFields& page, PathSyntax syntax = HostPathSyntax());
@@ -86,18 +86,6 @@ public:
     // the proposal follows.
     void Drop(FieldId field, const std::vector<std::string>& names);
 
-    void Button2Click() { Browse(FieldId::Edit1); }
-    void Button3Click() { Browse(FieldId::Edit2); }
-    void Button4Click() { Browse(FieldId::Edit3); }
-    void Button5Click() { Browse(FieldId::Edit4); }
-    void Button6Click() { Browse(FieldId::Edit5); }
-    void Button7Click() { Browse(FieldId::Edit6); }
-    void JvDragDrop1Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit1, names); }
-    void JvDragDrop2Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit2, names); }
-    void JvDragDrop3Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit3, names); }
-    void JvDragDrop4Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit4, names); }
-    void JvDragDrop5Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit5, names); }
-    void JvDragDrop6Drop(const std::vector<std::string>& names) { Drop(FieldId::Edit6, names); }
 
     // Where the dialog for `field` would open now.
     std::string StartFolder(FieldId field) const;

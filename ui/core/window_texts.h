@@ -11,7 +11,7 @@ namespace vandrel {
 inline constexpr std::string_view kWindowTitle = "Vandrel";
 inline constexpr std::array<std::string_view, 3> kPageCaptions = {"制作补丁", "应用补丁", "帮助"};
 
-// A field's label and the label's hint, Label1 to Label6.
+// A field's label and the label's hint, makeOriginalLabel to applyOutputLabel.
 struct LabelText {
     std::string_view text;
     std::string_view hint;

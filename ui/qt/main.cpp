@@ -9,7 +9,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    vandrel::TFrmMain window;
+    vandrel::MainWindow window;
     vandrel::StartUp(window);
     app.exec();
     return 0;

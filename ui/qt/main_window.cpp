@@ -43,7 +43,7 @@
 
 namespace vandrel {
 
-TFrmMain* FrmMain = nullptr;
+MainWindow* theMainWindow = nullptr;
 
 namespace {
 
@@ -86,7 +86,7 @@ void MakeBlue(QLineEdit* edit)
 // by its title; a plain top-level QWidget would be a mere client area.
 QAccessibleInterface* MainWindowAccessible(const QString& className, QObject* object)
 {
-    if (className == QLatin1String("vandrel::TFrmMain") && object && object->isWidgetType())
+    if (className == QLatin1String("vandrel::MainWindow") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     return nullptr;
 }
@@ -98,11 +98,11 @@ bool IsEnterKey(const QKeyEvent* event)
 
 } // namespace
 
-TFrmMain::TFrmMain(Dialogs* dialogs, std::string programFolder, QWidget* parent)
+MainWindow::MainWindow(Dialogs* dialogs, std::string programFolder, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint),
-      OpenDialog1(MessageText(kImageFilter)),
-      OpenDialog2(MessageText(kPatchFilter)),
+      imageDialog(MessageText(kImageFilter)),
+      patchDialog(MessageText(kPatchFilter)),
       m_dialogs(dialogs),
       m_programFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder))
 {
@@ -119,13 +119,13 @@ TFrmMain::TFrmMain(Dialogs* dialogs, std::string programFolder, QWidget* parent)
     ConnectHandlers();
 }
 
-TFrmMain::~TFrmMain()
+MainWindow::~MainWindow()
 {
-    if (FrmMain == this)
-        FrmMain = nullptr;
+    if (theMainWindow == this)
+        theMainWindow = nullptr;
 }
 
-void TFrmMain::BuildWindow()
+void MainWindow::BuildWindow()
 {
     setWindowTitle(MessageText(kWindowTitle));
     setWindowIcon(ProgramIcon());
@@ -135,18 +135,18 @@ void TFrmMain::BuildWindow()
     setGeometry(257, 291, 443, 292);
     setFixedSize(443, 292);
 
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setGeometry(0, 0, 443, 273);
-    PageControl1->setUsesScrollButtons(false);
-    TabSheet1 = new QWidget;
-    TabSheet2 = new QWidget;
-    TabSheet3 = new QWidget;
-    TabSheet1->setObjectName(QStringLiteral("TabSheet1"));
-    TabSheet2->setObjectName(QStringLiteral("TabSheet2"));
-    TabSheet3->setObjectName(QStringLiteral("TabSheet3"));
-    PageControl1->addTab(TabSheet1, MessageText(kPageCaptions[0]));
-    PageControl1->addTab(TabSheet2, MessageText(kPageCaptions[1]));
-    PageControl1->addTab(TabSheet3, MessageText(kPageCaptions[2]));
+    pageTabs = new QTabWidget(this);
+    pageTabs->setGeometry(0, 0, 443, 273);
+    pageTabs->setUsesScrollButtons(false);
+    makePatchPage = new QWidget;
+    applyPatchPage = new QWidget;
+    helpPage = new QWidget;
+    makePatchPage->setObjectName(QStringLiteral("makePatchPage"));
+    applyPatchPage->setObjectName(QStringLiteral("applyPatchPage"));
+    helpPage->setObjectName(QStringLiteral("helpPage"));
+    pageTabs->addTab(makePatchPage, MessageText(kPageCaptions[0]));
+    pageTabs->addTab(applyPatchPage, MessageText(kPageCaptions[1]));
+    pageTabs->addTab(helpPage, MessageText(kPageCaptions[2]));
 
     BuildMakePatchPage();
     BuildApplyPatchPage();
@@ -156,153 +156,151 @@ void TFrmMain::BuildWindow()
 
     // Keyboard order: the tab row, then on each page the fields, the browse
     // buttons and the command button.
-    QWidget* order[] = {PageControl1, Edit1, Edit2, Edit3, Button2, Button3, Button4, BitBtn1,
-                        Edit4,        Edit5, Edit6, Button5, Button6, Button7, BitBtn2};
+    QWidget* order[] = {pageTabs, makeOriginalField, makeTargetField, makePatchField, makeOriginalBrowse, makeTargetBrowse, makePatchBrowse, makePatchButton,
+                        applyOriginalField,        applyPatchField, applyOutputField, applyOriginalBrowse, applyPatchBrowse, applyOutputBrowse, applyPatchButton};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         QWidget::setTabOrder(order[i], order[i + 1]);
 
-    PageControl1->setCurrentWidget(TabSheet1);
-    PageControl1->setFocus();
+    pageTabs->setCurrentWidget(makePatchPage);
+    pageTabs->setFocus();
 
-    const QList<QObject*> named = {PageControl1, Edit1, Edit2, Edit3, Edit4, Edit5, Edit6, StatusBar1, Button2,
-                                   Button3, Button4, Button5, Button6, Button7, BitBtn1, BitBtn2, GroupBox1,
-                                   Label1, Label2, Label3, GroupBox2, Label4, Label5, Label6,
-                                   CnAAScrollText1, CnAAFadeText1};
+    const QList<QObject*> named = {pageTabs, makeOriginalField, makeTargetField, makePatchField, applyOriginalField, applyPatchField, applyOutputField, statusBar, makeOriginalBrowse,
+                                   makeTargetBrowse, makePatchBrowse, applyOriginalBrowse, applyPatchBrowse, applyOutputBrowse, makePatchButton, applyPatchButton, makePatchFrame,
+                                   makeOriginalLabel, makeTargetLabel, makePatchLabel, applyPatchFrame, applyOriginalLabel, applyPatchLabel, applyOutputLabel,
+                                   helpScrollText, creditFadeText};
     const QStringList names = {
-        QStringLiteral("PageControl1"), QStringLiteral("Edit1"), QStringLiteral("Edit2"), QStringLiteral("Edit3"),
-        QStringLiteral("Edit4"), QStringLiteral("Edit5"), QStringLiteral("Edit6"), QStringLiteral("StatusBar1"),
-        QStringLiteral("Button2"), QStringLiteral("Button3"), QStringLiteral("Button4"), QStringLiteral("Button5"),
-        QStringLiteral("Button6"), QStringLiteral("Button7"), QStringLiteral("BitBtn1"), QStringLiteral("BitBtn2"),
-        QStringLiteral("GroupBox1"), QStringLiteral("Label1"), QStringLiteral("Label2"), QStringLiteral("Label3"),
-        QStringLiteral("GroupBox2"), QStringLiteral("Label4"), QStringLiteral("Label5"), QStringLiteral("Label6"),
-        QStringLiteral("CnAAScrollText1"), QStringLiteral("CnAAFadeText1")};
+        QStringLiteral("pageTabs"), QStringLiteral("makeOriginalField"), QStringLiteral("makeTargetField"), QStringLiteral("makePatchField"),
+        QStringLiteral("applyOriginalField"), QStringLiteral("applyPatchField"), QStringLiteral("applyOutputField"), QStringLiteral("statusBar"),
+        QStringLiteral("makeOriginalBrowse"), QStringLiteral("makeTargetBrowse"), QStringLiteral("makePatchBrowse"), QStringLiteral("applyOriginalBrowse"),
+        QStringLiteral("applyPatchBrowse"), QStringLiteral("applyOutputBrowse"), QStringLiteral("makePatchButton"), QStringLiteral("applyPatchButton"),
+        QStringLiteral("makePatchFrame"), QStringLiteral("makeOriginalLabel"), QStringLiteral("makeTargetLabel"), QStringLiteral("makePatchLabel"),
+        QStringLiteral("applyPatchFrame"), QStringLiteral("applyOriginalLabel"), QStringLiteral("applyPatchLabel"), QStringLiteral("applyOutputLabel"),
+        QStringLiteral("helpScrollText"), QStringLiteral("creditFadeText")};
     for (qsizetype i = 0; i < named.size(); ++i)
         named[i]->setObjectName(names[i]);
 }
 
-void TFrmMain::BuildMakePatchPage()
+void MainWindow::BuildMakePatchPage()
 {
     // The frame first, so that the fields and buttons lie above it.
-    GroupBox1 = new QGroupBox(TabSheet1);
-    GroupBox1->setGeometry(8, 8, 419, 161);
-    GroupBox1->setFocusPolicy(Qt::NoFocus);
+    makePatchFrame = new QGroupBox(makePatchPage);
+    makePatchFrame->setGeometry(8, 8, 419, 161);
+    makePatchFrame->setFocusPolicy(Qt::NoFocus);
 
-    Edit1 = MakeEdit(TabSheet1, 32);
-    Edit2 = MakeEdit(TabSheet1, 80);
-    Edit3 = MakeEdit(TabSheet1, 128);
-    MakeBlue(Edit3);
+    makeOriginalField = MakeEdit(makePatchPage, 32);
+    makeTargetField = MakeEdit(makePatchPage, 80);
+    makePatchField = MakeEdit(makePatchPage, 128);
+    MakeBlue(makePatchField);
 
-    Label1 = MakeLabel(GroupBox1, 25, kLabelTexts[0], Edit1);
-    Label2 = MakeLabel(GroupBox1, 72, kLabelTexts[1], Edit2);
-    Label3 = MakeLabel(GroupBox1, 120, kLabelTexts[2], Edit3);
+    makeOriginalLabel = MakeLabel(makePatchFrame, 25, kLabelTexts[0], makeOriginalField);
+    makeTargetLabel = MakeLabel(makePatchFrame, 72, kLabelTexts[1], makeTargetField);
+    makePatchLabel = MakeLabel(makePatchFrame, 120, kLabelTexts[2], makePatchField);
 
-    Button2 = MakeBrowseButton(TabSheet1, 32);
-    Button3 = MakeBrowseButton(TabSheet1, 80);
-    Button4 = MakeBrowseButton(TabSheet1, 128);
+    makeOriginalBrowse = MakeBrowseButton(makePatchPage, 32);
+    makeTargetBrowse = MakeBrowseButton(makePatchPage, 80);
+    makePatchBrowse = MakeBrowseButton(makePatchPage, 128);
 
-    BitBtn1 = new BitButton(MessageText(kMakePatchCaption), TabSheet1);
-    BitBtn1->setGeometry(136, 184, 161, 49);
+    makePatchButton = new BitButton(MessageText(kMakePatchCaption), makePatchPage);
+    makePatchButton->setGeometry(136, 184, 161, 49);
 }
 
-void TFrmMain::BuildApplyPatchPage()
+void MainWindow::BuildApplyPatchPage()
 {
-    GroupBox2 = new QGroupBox(TabSheet2);
-    GroupBox2->setGeometry(8, 8, 419, 161);
-    GroupBox2->setFocusPolicy(Qt::NoFocus);
+    applyPatchFrame = new QGroupBox(applyPatchPage);
+    applyPatchFrame->setGeometry(8, 8, 419, 161);
+    applyPatchFrame->setFocusPolicy(Qt::NoFocus);
 
-    Edit4 = MakeEdit(TabSheet2, 32);
-    Edit5 = MakeEdit(TabSheet2, 80);
-    Edit6 = MakeEdit(TabSheet2, 128);
-    MakeBlue(Edit6);
+    applyOriginalField = MakeEdit(applyPatchPage, 32);
+    applyPatchField = MakeEdit(applyPatchPage, 80);
+    applyOutputField = MakeEdit(applyPatchPage, 128);
+    MakeBlue(applyOutputField);
 
-    Label4 = MakeLabel(GroupBox2, 24, kLabelTexts[3], Edit4);
-    Label5 = MakeLabel(GroupBox2, 72, kLabelTexts[4], Edit5);
-    Label6 = MakeLabel(GroupBox2, 120, kLabelTexts[5], Edit6);
+    applyOriginalLabel = MakeLabel(applyPatchFrame, 24, kLabelTexts[3], applyOriginalField);
+    applyPatchLabel = MakeLabel(applyPatchFrame, 72, kLabelTexts[4], applyPatchField);
+    applyOutputLabel = MakeLabel(applyPatchFrame, 120, kLabelTexts[5], applyOutputField);
 
-    Button5 = MakeBrowseButton(TabSheet2, 32);
-    Button6 = MakeBrowseButton(TabSheet2, 80);
-    Button7 = MakeBrowseButton(TabSheet2, 128);
+    applyOriginalBrowse = MakeBrowseButton(applyPatchPage, 32);
+    applyPatchBrowse = MakeBrowseButton(applyPatchPage, 80);
+    applyOutputBrowse = MakeBrowseButton(applyPatchPage, 128);
 
-    BitBtn2 = new BitButton(MessageText(kApplyPatchCaption), TabSheet2);
-    BitBtn2->setGeometry(136, 184, 161, 49);
+    applyPatchButton = new BitButton(MessageText(kApplyPatchCaption), applyPatchPage);
+    applyPatchButton->setGeometry(136, 184, 161, 49);
 }
 
-void TFrmMain::BuildHelpPage()
+void MainWindow::BuildHelpPage()
 {
-    CnAAScrollText1 = new ScrollText(HelpTextLines(), TabSheet3);
-    CnAAScrollText1->setGeometry(24, 16, 383, 177);
-    CnAAFadeText1 = new FadeText(CreditLines(), TabSheet3);
-    CnAAFadeText1->setGeometry(336, 216, 89, 25);
-    for (QWidget* text : {static_cast<QWidget*>(CnAAScrollText1), static_cast<QWidget*>(CnAAFadeText1)}) {
+    helpScrollText = new ScrollText(HelpTextLines(), helpPage);
+    helpScrollText->setGeometry(24, 16, 383, 177);
+    creditFadeText = new FadeText(CreditLines(), helpPage);
+    creditFadeText->setGeometry(336, 216, 89, 25);
+    for (QWidget* text : {static_cast<QWidget*>(helpScrollText), static_cast<QWidget*>(creditFadeText)}) {
         text->setFont(WindowFont());
         // A press on a text box stays there; only the page's free area answers.
         text->setAttribute(Qt::WA_NoMousePropagation);
     }
-    TabSheet3->installEventFilter(this);
+    helpPage->installEventFilter(this);
 }
 
-void TFrmMain::BuildStatusBar()
+void MainWindow::BuildStatusBar()
 {
-    StatusBar1 = new QStatusBar(this);
-    StatusBar1->setSizeGripEnabled(false);
-    StatusBar1->setGeometry(0, 273, 443, 19);
-    auto* encoder = new QLabel(MessageText(kBuiltInEncoderStatus), StatusBar1);
-    auto* credit = new QLabel(MessageText(kCreditStatus), StatusBar1);
+    statusBar = new QStatusBar(this);
+    statusBar->setSizeGripEnabled(false);
+    statusBar->setGeometry(0, 273, 443, 19);
+    auto* encoder = new QLabel(MessageText(kBuiltInEncoderStatus), statusBar);
+    auto* credit = new QLabel(MessageText(kCreditStatus), statusBar);
     for (QLabel* panel : {encoder, credit})
         panel->setTextFormat(Qt::PlainText);
-    encoder->setObjectName(QStringLiteral("StatusPanel1"));
-    credit->setObjectName(QStringLiteral("StatusPanel2"));
+    encoder->setObjectName(QStringLiteral("encoderPanel"));
+    credit->setObjectName(QStringLiteral("jobPanel"));
     // The bar insets its first item by 2 pixels and puts 6 between items:
     // panel 1 then covers 0..160 and panel 2 starts at 160.
     encoder->setFixedWidth(152);
-    StatusBar1->addWidget(encoder);
-    StatusBar1->addWidget(credit, 1);
+    statusBar->addWidget(encoder);
+    statusBar->addWidget(credit, 1);
 }
 
-QLabel* TFrmMain::statusPanel(int index) const
+QLabel* MainWindow::statusPanel(int index) const
 {
-    return StatusBar1->findChild<QLabel*>(index == 0 ? QStringLiteral("StatusPanel1") : QStringLiteral("StatusPanel2"),
+    return statusBar->findChild<QLabel*>(index == 0 ? QStringLiteral("encoderPanel") : QStringLiteral("jobPanel"),
                                           Qt::FindDirectChildrenOnly);
 }
 
-void TFrmMain::BuildDropTargets()
+void MainWindow::BuildDropTargets()
 {
-    JvDragDrop2 = new FileDropTarget(Edit2, this);
-    JvDragDrop3 = new FileDropTarget(Edit3, this);
-    JvDragDrop4 = new FileDropTarget(Edit4, this);
-    JvDragDrop5 = new FileDropTarget(Edit5, this);
-    JvDragDrop6 = new FileDropTarget(Edit6, this);
-    JvDragDrop1 = new FileDropTarget(Edit1, this);
+    makeTargetDrop = new FileDropTarget(makeTargetField, this);
+    makePatchDrop = new FileDropTarget(makePatchField, this);
+    applyOriginalDrop = new FileDropTarget(applyOriginalField, this);
+    applyPatchDrop = new FileDropTarget(applyPatchField, this);
+    applyOutputDrop = new FileDropTarget(applyOutputField, this);
+    makeOriginalDrop = new FileDropTarget(makeOriginalField, this);
 }
 
-void TFrmMain::ConnectHandlers()
+void MainWindow::ConnectHandlers()
 {
-    const auto bind = [this](QPushButton* button, void (TFrmMain::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { Handle([this, handler] { (this->*handler)(); }); });
+    const auto bind = [this](QPushButton* button, const std::function<void()>& handler) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { Handle(handler); });
     };
-    bind(Button2, &TFrmMain::Button2Click);
-    bind(Button3, &TFrmMain::Button3Click);
-    bind(Button4, &TFrmMain::Button4Click);
-    bind(Button5, &TFrmMain::Button5Click);
-    bind(Button6, &TFrmMain::Button6Click);
-    bind(Button7, &TFrmMain::Button7Click);
-    bind(BitBtn1, &TFrmMain::BitBtn1Click);
-    bind(BitBtn2, &TFrmMain::BitBtn2Click);
+    const std::pair<QPushButton*, FieldId> browseButtons[] = {
+        {makeOriginalBrowse, FieldId::MakeOriginal},   {makeTargetBrowse, FieldId::MakeTarget},
+        {makePatchBrowse, FieldId::MakePatch},         {applyOriginalBrowse, FieldId::ApplyOriginal},
+        {applyPatchBrowse, FieldId::ApplyPatch},       {applyOutputBrowse, FieldId::ApplyOutput}};
+    for (const auto& [button, field] : browseButtons)
+        bind(button, [this, field = field] { Browse(field); });
+    bind(makePatchButton, [this] { MakePatchPressed(); });
+    bind(applyPatchButton, [this] { ApplyPatchPressed(); });
 
-    const auto bindDrop = [this](FileDropTarget* target, void (TFrmMain::*handler)(const QStringList&)) {
-        connect(target, &FileDropTarget::dropped, this, [this, handler](const QStringList& names) {
-            Handle([this, handler, &names] { (this->*handler)(names); });
+    const std::pair<FileDropTarget*, FieldId> dropTargets[] = {
+        {makeOriginalDrop, FieldId::MakeOriginal},   {makeTargetDrop, FieldId::MakeTarget},
+        {makePatchDrop, FieldId::MakePatch},         {applyOriginalDrop, FieldId::ApplyOriginal},
+        {applyPatchDrop, FieldId::ApplyPatch},       {applyOutputDrop, FieldId::ApplyOutput}};
+    for (const auto& [target, field] : dropTargets) {
+        connect(target, &FileDropTarget::dropped, this, [this, field = field](const QStringList& names) {
+            Handle([this, field, &names] { Drop(field, names); });
         });
-    };
-    bindDrop(JvDragDrop1, &TFrmMain::JvDragDrop1Drop);
-    bindDrop(JvDragDrop2, &TFrmMain::JvDragDrop2Drop);
-    bindDrop(JvDragDrop3, &TFrmMain::JvDragDrop3Drop);
-    bindDrop(JvDragDrop4, &TFrmMain::JvDragDrop4Drop);
-    bindDrop(JvDragDrop5, &TFrmMain::JvDragDrop5Drop);
-    bindDrop(JvDragDrop6, &TFrmMain::JvDragDrop6Drop);
+    }
 }
 
-void TFrmMain::Handle(const std::function<void()>& handler)
+void MainWindow::Handle(const std::function<void()>& handler)
 {
     // No second command, nor anything else, while one is under way: this also
     // holds for a press that arrives through the accessibility interface.
@@ -315,12 +313,12 @@ void TFrmMain::Handle(const std::function<void()>& handler)
     }
 }
 
-void TFrmMain::ShowError(const std::exception& error)
+void MainWindow::ShowError(const std::exception& error)
 {
     m_dialogs->errorBox(MessageText(WithClosingStop(error.what())));
 }
 
-void TFrmMain::FormCreate()
+void MainWindow::PrepareAtCreation()
 {
     try {
         const std::string work = GetWorkFolder();
@@ -331,7 +329,7 @@ void TFrmMain::FormCreate()
     }
 }
 
-void TFrmMain::RunCommand(bool makePatch)
+void MainWindow::RunCommand(bool makePatch)
 {
     {
         m_jobState.CommandStarted();
@@ -346,10 +344,10 @@ void TFrmMain::RunCommand(bool makePatch)
         JobHooks hooks{[this] { KeepAlive(); }, [this] { return m_jobState.stopConfirmed(); },
                        [this](const std::string& text) { ShowJobProgress(text); }};
         if (makePatch) {
-            PageCommand page({Edit1, Edit2, Edit3}, BitBtn1, *m_dialogs, std::move(hooks));
+            PageCommand page({makeOriginalField, makeTargetField, makePatchField}, makePatchButton, *m_dialogs, std::move(hooks));
             RunMakePatchCommand(page, context);
         } else {
-            PageCommand page({Edit4, Edit5, Edit6}, BitBtn2, *m_dialogs, std::move(hooks));
+            PageCommand page({applyOriginalField, applyPatchField, applyOutputField}, applyPatchButton, *m_dialogs, std::move(hooks));
             RunApplyPatchCommand(page, context);
         }
     }
@@ -358,11 +356,11 @@ void TFrmMain::RunCommand(bool makePatch)
         close();
 }
 
-void TFrmMain::KeepAlive()
+void MainWindow::KeepAlive()
 {
     // Paint and answer the window manager; drop the user's input and hold
     // the help page's animations while the job's process runs.
-    JobInputBlocker blocker({CnAAScrollText1, CnAAFadeText1}, [this] { m_jobState.StopKeyPressed(); });
+    JobInputBlocker blocker({helpScrollText, creditFadeText}, [this] { m_jobState.StopKeyPressed(); });
     m_jobState.SetWaitingForJob(true);
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     m_jobState.SetWaitingForJob(false);
@@ -375,59 +373,59 @@ void TFrmMain::KeepAlive()
     }
 }
 
-void TFrmMain::AskToStopJob()
+void MainWindow::AskToStopJob()
 {
     const int answer = m_dialogs->message(MessageText(kStopQuestion), MessageText(kStopQuestionCaption),
                                           kMbIconInformation | kMbYesNo);
     m_jobState.StopAnswered(answer == kIdYes);
 }
 
-void TFrmMain::ShowJobProgress(const std::string& text)
+void MainWindow::ShowJobProgress(const std::string& text)
 {
     statusPanel(1)->setText(MessageText(SecondPanelText(text)));
 }
 
-void TFrmMain::BitBtn1Click()
+void MainWindow::MakePatchPressed()
 {
     RunCommand(true);
 }
 
-void TFrmMain::BitBtn2Click()
+void MainWindow::ApplyPatchPressed()
 {
     RunCommand(false);
 }
 
-QLineEdit* TFrmMain::FieldEdit(FieldId field) const
+QLineEdit* MainWindow::FieldEdit(FieldId field) const
 {
-    const std::array<QLineEdit*, 6> edits = {Edit1, Edit2, Edit3, Edit4, Edit5, Edit6};
+    const std::array<QLineEdit*, 6> edits = {makeOriginalField, makeTargetField, makePatchField, applyOriginalField, applyPatchField, applyOutputField};
     return edits.at(static_cast<std::size_t>(field));
 }
 
-std::string TFrmMain::FieldText(FieldId field) const
+std::string MainWindow::FieldText(FieldId field) const
 {
     return PathBytes(FieldEdit(field)->text());
 }
 
-void TFrmMain::SetFieldText(FieldId field, const std::string& text)
+void MainWindow::SetFieldText(FieldId field, const std::string& text)
 {
     FieldEdit(field)->setText(PathText(text));
 }
 
-std::optional<std::string> TFrmMain::RunOpenDialog(OpenDialogId dialog, const std::string& startFolder)
+std::optional<std::string> MainWindow::RunOpenDialog(OpenDialogId dialog, const std::string& startFolder)
 {
-    OpenDialogState& state = dialog == OpenDialogId::OpenDialog1 ? OpenDialog1 : OpenDialog2;
+    OpenDialogState& state = dialog == OpenDialogId::Images ? imageDialog : patchDialog;
     state.InitialDir = PathText(startFolder);
     if (!m_dialogs->openFile(state))
         return std::nullopt;
     return PathBytes(state.FileName);
 }
 
-bool TFrmMain::IsFolder(const std::string& path) const
+bool MainWindow::IsFolder(const std::string& path) const
 {
     return QFileInfo(PathText(path)).isDir();
 }
 
-std::string TFrmMain::HomeFolder() const
+std::string MainWindow::HomeFolder() const
 {
     return PathBytes(QDir::homePath());
 }
@@ -444,72 +442,22 @@ std::vector<std::string> DroppedNames(const QStringList& value)
 
 } // namespace
 
-void TFrmMain::Button2Click()
+void MainWindow::Browse(FieldId field)
 {
-    m_fieldHandlers.Button2Click();
+    m_fieldHandlers.Browse(field);
 }
 
-void TFrmMain::Button3Click()
+void MainWindow::Drop(FieldId field, const QStringList& names)
 {
-    m_fieldHandlers.Button3Click();
+    m_fieldHandlers.Drop(field, DroppedNames(names));
 }
 
-void TFrmMain::Button4Click()
-{
-    m_fieldHandlers.Button4Click();
-}
-
-void TFrmMain::Button5Click()
-{
-    m_fieldHandlers.Button5Click();
-}
-
-void TFrmMain::Button6Click()
-{
-    m_fieldHandlers.Button6Click();
-}
-
-void TFrmMain::Button7Click()
-{
-    m_fieldHandlers.Button7Click();
-}
-
-void TFrmMain::JvDragDrop1Drop(const QStringList& value)
-{
-    m_fieldHandlers.JvDragDrop1Drop(DroppedNames(value));
-}
-
-void TFrmMain::JvDragDrop2Drop(const QStringList& value)
-{
-    m_fieldHandlers.JvDragDrop2Drop(DroppedNames(value));
-}
-
-void TFrmMain::JvDragDrop3Drop(const QStringList& value)
-{
-    m_fieldHandlers.JvDragDrop3Drop(DroppedNames(value));
-}
-
-void TFrmMain::JvDragDrop4Drop(const QStringList& value)
-{
-    m_fieldHandlers.JvDragDrop4Drop(DroppedNames(value));
-}
-
-void TFrmMain::JvDragDrop5Drop(const QStringList& value)
-{
-    m_fieldHandlers.JvDragDrop5Drop(DroppedNames(value));
-}
-
-void TFrmMain::JvDragDrop6Drop(const QStringList& value)
-{
-    m_fieldHandlers.JvDragDrop6Drop(DroppedNames(value));
-}
-
-void TFrmMain::TabSheet3MouseDown()
+void MainWindow::HelpPagePressed()
 {
     m_dialogs->plainMessage(MessageText(kHelpPageMessage));
 }
 
-void TFrmMain::KeepOnScreen()
+void MainWindow::KeepOnScreen()
 {
     const QScreen* where = screen();
     if (!where)
@@ -522,7 +470,7 @@ void TFrmMain::KeepOnScreen()
         move(place.x, place.y);  // move() places the frame, not the client area
 }
 
-bool TFrmMain::event(QEvent* event)
+bool MainWindow::event(QEvent* event)
 {
     // When first active the window has its frame: check the place again.
     if (event->type() == QEvent::WindowActivate && !m_placedWithFrame) {
@@ -532,17 +480,17 @@ bool TFrmMain::event(QEvent* event)
     return QWidget::event(event);
 }
 
-bool TFrmMain::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == TabSheet3 &&
+    if (watched == helpPage &&
         (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
-        Handle([this] { TabSheet3MouseDown(); });
+        Handle([this] { HelpPagePressed(); });
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TFrmMain::keyPressEvent(QKeyEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Enter reaches here when the focused control has no use for it. On a
     // browse button it presses that button; anywhere else it presses the
@@ -552,19 +500,19 @@ void TFrmMain::keyPressEvent(QKeyEvent* event)
         return;
     }
     auto* focusedButton = qobject_cast<QAbstractButton*>(focusWidget());
-    const QWidget* page = PageControl1->currentWidget();
-    const WindowPage shown = page == TabSheet1   ? WindowPage::MakePatch
-                             : page == TabSheet2 ? WindowPage::ApplyPatch
+    const QWidget* page = pageTabs->currentWidget();
+    const WindowPage shown = page == makePatchPage   ? WindowPage::MakePatch
+                             : page == applyPatchPage ? WindowPage::ApplyPatch
                                                  : WindowPage::Help;
     switch (ActionForEnter(shown, focusedButton != nullptr)) {
     case EnterAction::PressFocusedButton:
         focusedButton->click();
         break;
     case EnterAction::PressMakePatchButton:
-        BitBtn1->click();
+        makePatchButton->click();
         break;
     case EnterAction::PressApplyPatchButton:
-        BitBtn2->click();
+        applyPatchButton->click();
         break;
     case EnterAction::None:
         break;
@@ -572,7 +520,7 @@ void TFrmMain::keyPressEvent(QKeyEvent* event)
     event->accept();
 }
 
-void TFrmMain::closeEvent(QCloseEvent* event)
+void MainWindow::closeEvent(QCloseEvent* event)
 {
     // While a job runs, closing first asks whether to stop it; the window
     // closes once the job has been stopped. While one of the command's own

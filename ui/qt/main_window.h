@@ -29,75 +29,67 @@ class FadeText;
 class FileDropTarget;
 class ScrollText;
 
-class TFrmMain final : public QWidget, private PageFields {
+class MainWindow final : public QWidget, private PageFields {
     Q_OBJECT
 public:
     // `dialogs` answers every box and file dialog (the program's own
     // QMessageBox/QFileDialog ones when null). `programFolder` is where jobs
     // run and where an external encoder is looked for (the executable's
     // folder when empty).
-    explicit TFrmMain(Dialogs* dialogs = nullptr, std::string programFolder = {}, QWidget* parent = nullptr);
-    ~TFrmMain() override;
+    explicit MainWindow(Dialogs* dialogs = nullptr, std::string programFolder = {}, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    QTabWidget* PageControl1;
-    QWidget* TabSheet1;
-    QWidget* TabSheet2;
-    QWidget* TabSheet3;
-    QLineEdit* Edit1;
-    QLineEdit* Edit2;
-    QLineEdit* Edit3;
-    QLineEdit* Edit4;
-    QLineEdit* Edit5;
-    QLineEdit* Edit6;
-    QStatusBar* StatusBar1;
-    QPushButton* Button2;
-    QPushButton* Button3;
-    QPushButton* Button4;
-    QPushButton* Button5;
-    QPushButton* Button6;
-    QPushButton* Button7;
-    BitButton* BitBtn1;
-    BitButton* BitBtn2;
-    OpenDialogState OpenDialog1;
-    OpenDialogState OpenDialog2;
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QGroupBox* GroupBox2;
-    QLabel* Label4;
-    QLabel* Label5;
-    QLabel* Label6;
-    ScrollText* CnAAScrollText1;
-    FadeText* CnAAFadeText1;
-    FileDropTarget* JvDragDrop2;
-    FileDropTarget* JvDragDrop3;
-    FileDropTarget* JvDragDrop4;
-    FileDropTarget* JvDragDrop5;
-    FileDropTarget* JvDragDrop6;
-    FileDropTarget* JvDragDrop1;
+    QTabWidget* pageTabs;
+    QWidget* makePatchPage;
+    QWidget* applyPatchPage;
+    QWidget* helpPage;
+    QLineEdit* makeOriginalField;
+    QLineEdit* makeTargetField;
+    QLineEdit* makePatchField;
+    QLineEdit* applyOriginalField;
+    QLineEdit* applyPatchField;
+    QLineEdit* applyOutputField;
+    QStatusBar* statusBar;
+    QPushButton* makeOriginalBrowse;
+    QPushButton* makeTargetBrowse;
+    QPushButton* makePatchBrowse;
+    QPushButton* applyOriginalBrowse;
+    QPushButton* applyPatchBrowse;
+    QPushButton* applyOutputBrowse;
+    BitButton* makePatchButton;
+    BitButton* applyPatchButton;
+    OpenDialogState imageDialog;
+    OpenDialogState patchDialog;
+    QGroupBox* makePatchFrame;
+    QLabel* makeOriginalLabel;
+    QLabel* makeTargetLabel;
+    QLabel* makePatchLabel;
+    QGroupBox* applyPatchFrame;
+    QLabel* applyOriginalLabel;
+    QLabel* applyPatchLabel;
+    QLabel* applyOutputLabel;
+    ScrollText* helpScrollText;
+    FadeText* creditFadeText;
+    FileDropTarget* makeTargetDrop;
+    FileDropTarget* makePatchDrop;
+    FileDropTarget* applyOriginalDrop;
+    FileDropTarget* applyPatchDrop;
+    FileDropTarget* applyOutputDrop;
+    FileDropTarget* makeOriginalDrop;
 
     // The status bar's two panels: the encoder in use, then the credit.
     QLabel* statusPanel(int index) const;
 
-    void Button2Click();
-    void Button3Click();
-    void Button4Click();
-    void Button5Click();
-    void Button6Click();
-    void Button7Click();
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void TabSheet3MouseDown();
+    // A press on the browse button of `field`.
+    void Browse(FieldId field);
+    void MakePatchPressed();
+    void ApplyPatchPressed();
+    void HelpPagePressed();
     // The creation handler: start clean-up and the choice of the encoder.
     // Called once the window is built, before it is shown.
-    void FormCreate();
-    void JvDragDrop1Drop(const QStringList& value);
-    void JvDragDrop2Drop(const QStringList& value);
-    void JvDragDrop3Drop(const QStringList& value);
-    void JvDragDrop4Drop(const QStringList& value);
-    void JvDragDrop5Drop(const QStringList& value);
-    void JvDragDrop6Drop(const QStringList& value);
+    void PrepareAtCreation();
+    // Names dropped on `field`.
+    void Drop(FieldId field, const QStringList& names);
 
     // True from the start of a command until it has ended.
     bool commandRunning() const { return m_jobState.commandRunning(); }
@@ -149,6 +141,6 @@ private:
 };
 
 // The one instance, set by the program's entry.
-extern TFrmMain* FrmMain;
+extern MainWindow* theMainWindow;
 
 } // namespace vandrel

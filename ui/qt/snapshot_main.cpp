@@ -42,37 +42,37 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    vandrel::TFrmMain window;
-    window.FormCreate();
-    window.CnAAScrollText1->setAnimated(false);
-    window.CnAAFadeText1->setAnimated(false);
+    vandrel::MainWindow window;
+    window.PrepareAtCreation();
+    window.helpScrollText->setAnimated(false);
+    window.creditFadeText->setAnimated(false);
     window.show();
     QApplication::processEvents();
 
     bool ok = true;
     const char* pages[] = {"make_patch", "apply_patch", "help"};
     for (int i = 0; i < 3; ++i) {
-        window.PageControl1->setCurrentIndex(i);
+        window.pageTabs->setCurrentIndex(i);
         QApplication::processEvents();
         ok &= Save(window.grab(), dir, QStringLiteral("page_%1.png").arg(QLatin1String(pages[i])));
     }
 
     // The make-patch page with the fields filled and the button busy.
-    window.PageControl1->setCurrentIndex(0);
-    window.Edit1->setText(QStringLiteral("/srv/iso/debian-12.0.0-amd64.iso"));
-    window.Edit2->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso"));
-    window.Edit3->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso-debian-12.0.0-amd64.iso.delta"));
-    window.BitBtn1->setEnabled(false);
-    window.BitBtn1->setText(QStringLiteral("请稍候......"));
+    window.pageTabs->setCurrentIndex(0);
+    window.makeOriginalField->setText(QStringLiteral("/srv/iso/debian-12.0.0-amd64.iso"));
+    window.makeTargetField->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso"));
+    window.makePatchField->setText(QStringLiteral("/srv/iso/debian-12.1.0-amd64.iso-debian-12.0.0-amd64.iso.delta"));
+    window.makePatchButton->setEnabled(false);
+    window.makePatchButton->setText(QStringLiteral("请稍候......"));
     QApplication::processEvents();
     ok &= Save(window.grab(), dir, QStringLiteral("page_make_patch_busy.png"));
 
     // The help page a while into its scroll, the fading text mid-way.
-    window.PageControl1->setCurrentIndex(2);
-    while (window.CnAAScrollText1->offset() < 300)
-        window.CnAAScrollText1->step();
+    window.pageTabs->setCurrentIndex(2);
+    while (window.helpScrollText->offset() < 300)
+        window.helpScrollText->step();
     for (int i = 0; i < 3000 / 25 + 13; ++i)
-        window.CnAAFadeText1->step();
+        window.creditFadeText->step();
     QApplication::processEvents();
     ok &= Save(window.grab(), dir, QStringLiteral("page_help_scrolled.png"));
 

@@ -37,7 +37,7 @@ bool LoadChineseTranslations()
     return false;
 }
 
-void StartUp(TFrmMain& window)
+void StartUp(MainWindow& window)
 {
     // Past a file-size limit a write must fail with an error the user is
     // shown, not end the program; jobs' processes get default handling back.
@@ -49,8 +49,8 @@ void StartUp(TFrmMain& window)
     // Without the translations the boxes still work, in English.
     LoadChineseTranslations();
 
-    FrmMain = &window;
-    window.FormCreate();
+    theMainWindow = &window;
+    window.PrepareAtCreation();
     window.show();
     window.KeepOnScreen();
 }

@@ -5,9 +5,9 @@
 
 namespace vandrel {
 
-class TFrmMain;
+class MainWindow;
 
-void StartUp(TFrmMain& window);
+void StartUp(MainWindow& window);
 
 // Installs Qt's own Chinese translations; false when they are missing.
 bool LoadChineseTranslations();

@@ -23,12 +23,12 @@ inline constexpr int kWindowLeft = 257;
 inline constexpr int kWindowTop = 291;
 
 // In the window's client area.
-inline constexpr LayoutRect kPageControl{0, 0, 443, 273};
+inline constexpr LayoutRect kPageTabs{0, 0, 443, 273};
 inline constexpr LayoutRect kStatusBar{0, 273, 443, 19};
-inline constexpr int kStatusPanel1Width = 160;
+inline constexpr int kEncoderPanelWidth = 160;
 
 // In a page's client area (the page control's display area).
-inline constexpr LayoutRect kGroupBox{8, 8, 419, 161};
+inline constexpr LayoutRect kPageFrame{8, 8, 419, 161};
 inline constexpr LayoutRect kFields[3] = {{72, 32, 289, 21}, {72, 80, 289, 21}, {72, 128, 289, 21}};
 inline constexpr LayoutRect kBrowseButtons[3] = {{376, 32, 33, 25}, {376, 80, 33, 25}, {376, 128, 33, 25}};
 inline constexpr LayoutRect kCommandButton{136, 184, 161, 49};

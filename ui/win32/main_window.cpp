@@ -140,15 +140,15 @@ void MainWindow::Build()
 
     // The page control holds the pages. It is a tab stop of its own (the tab
     // row), so the keyboard order is walked by the window, not the dialog keys.
-    m_pageControl = CreateChild(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, m_window,
-                                kIdPageControl);
+    m_pageTabs = CreateChild(WC_TABCONTROLW, L"", WS_TABSTOP | WS_CLIPCHILDREN | WS_CLIPSIBLINGS, m_window,
+                                kIdPageTabs);
     for (int page = 0; page < 3; ++page) {
         TCITEMW item{};
         item.mask = TCIF_TEXT;
         std::wstring caption = WideFromUtf8(kPageCaptions[static_cast<std::size_t>(page)]);
         item.pszText = caption.data();
-        TabCtrl_InsertItem(m_pageControl, page, &item);
-        m_pages[page] = CreateChild(kPageClass, L"", WS_CLIPSIBLINGS, m_pageControl, kIdTabSheet1 + page,
+        TabCtrl_InsertItem(m_pageTabs, page, &item);
+        m_pages[page] = CreateChild(kPageClass, L"", WS_CLIPSIBLINGS, m_pageTabs, kIdFirstPage + page,
                                     WS_EX_CONTROLPARENT);
         SetWindowLongPtrW(m_pages[page], GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
@@ -170,26 +170,26 @@ void MainWindow::BuildPage(int page)
 {
     const HWND parent = m_pages[page];
     // The frame first, so that the fields and buttons lie above it.
-    m_groupBoxes[page] = CreateChild(L"BUTTON", L"", BS_GROUPBOX, parent, kIdGroupBox1 + page);
+    m_frames[page] = CreateChild(L"BUTTON", L"", BS_GROUPBOX, parent, kIdMakePatchFrame + page);
     for (int row = 0; row < 3; ++row) {
         const int index = page * 3 + row;
         m_labels[index] = CreateChild(L"STATIC", WideFromUtf8(kLabelTexts[static_cast<std::size_t>(index)].text).c_str(), SS_LEFT | SS_NOTIFY,
-                                      m_groupBoxes[page], kIdLabel1 + index);
+                                      m_frames[page], kIdFirstLabel + index);
     }
     for (int row = 0; row < 3; ++row) {
         const int index = page * 3 + row;
-        m_fields[index] = CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, parent, kIdEdit1 + index,
+        m_fields[index] = CreateChild(L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, parent, kIdFirstField + index,
                                       WS_EX_CLIENTEDGE);
         SetWindowSubclass(m_fields[index], FieldProc, static_cast<UINT_PTR>(index), reinterpret_cast<DWORD_PTR>(this));
         DragAcceptFiles(m_fields[index], TRUE);
     }
     for (int row = 0; row < 3; ++row) {
         const int index = page * 3 + row;
-        m_browseButtons[index] = CreateChild(L"BUTTON", L"...", WS_TABSTOP | BS_PUSHBUTTON, parent, kIdButton2 + index);
+        m_browseButtons[index] = CreateChild(L"BUTTON", L"...", WS_TABSTOP | BS_PUSHBUTTON, parent, kIdFirstBrowseButton + index);
     }
     const std::string_view caption = page == 0 ? kMakePatchCaption : kApplyPatchCaption;
     m_commandButtons[page] = CreateChild(L"BUTTON", WideFromUtf8(caption).c_str(), WS_TABSTOP | BS_DEFPUSHBUTTON,
-                                         parent, kIdBitBtn1 + page);
+                                         parent, kIdMakePatchButton + page);
 }
 
 void MainWindow::BuildHelpPage()
@@ -226,10 +226,10 @@ void MainWindow::ApplyDpi(unsigned dpi)
     const auto setFont = [this](HWND control) {
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(m_font.Get()), FALSE);
     };
-    setFont(m_pageControl);
+    setFont(m_pageTabs);
     setFont(m_statusBar);
     setFont(m_tooltip);
-    for (auto* group : {&m_groupBoxes, &m_commandButtons})
+    for (auto* group : {&m_frames, &m_commandButtons})
         for (HWND control : *group)
             setFont(control);
     for (auto* group : {&m_labels, &m_fields, &m_browseButtons})
@@ -253,20 +253,20 @@ void MainWindow::ApplyDpi(unsigned dpi)
 void MainWindow::PlaceControls()
 {
     const unsigned dpi = m_dpi;
-    Place(m_pageControl, layout::kPageControl, dpi);
+    Place(m_pageTabs, layout::kPageTabs, dpi);
     Place(m_statusBar, layout::kStatusBar, dpi);
-    const int parts[2] = {Scaled(layout::kStatusPanel1Width, dpi), -1};
+    const int parts[2] = {Scaled(layout::kEncoderPanelWidth, dpi), -1};
     SendMessageW(m_statusBar, SB_SETPARTS, 2, reinterpret_cast<LPARAM>(parts));
 
     // Each page fills the page control's display area.
-    RECT area{0, 0, Scaled(layout::kPageControl.width, dpi), Scaled(layout::kPageControl.height, dpi)};
-    TabCtrl_AdjustRect(m_pageControl, FALSE, &area);
+    RECT area{0, 0, Scaled(layout::kPageTabs.width, dpi), Scaled(layout::kPageTabs.height, dpi)};
+    TabCtrl_AdjustRect(m_pageTabs, FALSE, &area);
     for (HWND page : m_pages)
         SetWindowPos(page, nullptr, area.left, area.top, area.right - area.left, area.bottom - area.top,
                      SWP_NOZORDER | SWP_NOACTIVATE);
 
     for (int page = 0; page < 2; ++page) {
-        Place(m_groupBoxes[page], layout::kGroupBox, dpi);
+        Place(m_frames[page], layout::kPageFrame, dpi);
         const auto& labels = page == 0 ? layout::kMakeLabels : layout::kApplyLabels;
         for (int row = 0; row < 3; ++row) {
             Place(m_labels[page * 3 + row], labels[row], dpi);
@@ -280,8 +280,8 @@ void MainWindow::PlaceControls()
 
 HWND MainWindow::Control(int id) const
 {
-    if (id == kIdPageControl)
-        return m_pageControl;
+    if (id == kIdPageTabs)
+        return m_pageTabs;
     if (id == kIdStatusBar)
         return m_statusBar;
     for (HWND page : m_pages) {
@@ -290,7 +290,7 @@ HWND MainWindow::Control(int id) const
         if (HWND control = GetDlgItem(page, id))
             return control;
     }
-    for (HWND group : m_groupBoxes)
+    for (HWND group : m_frames)
         if (HWND control = GetDlgItem(group, id))
             return control;
     return nullptr;
@@ -298,7 +298,7 @@ HWND MainWindow::Control(int id) const
 
 int MainWindow::ActivePage() const
 {
-    return TabCtrl_GetCurSel(m_pageControl);
+    return TabCtrl_GetCurSel(m_pageTabs);
 }
 
 std::wstring MainWindow::StatusText(int panel) const
@@ -312,12 +312,12 @@ std::wstring MainWindow::StatusText(int panel) const
 
 void MainWindow::ShowPage(int page)
 {
-    TabCtrl_SetCurSel(m_pageControl, page);
+    TabCtrl_SetCurSel(m_pageTabs, page);
     for (int index = 0; index < 3; ++index)
         ShowWindow(m_pages[index], index == page ? SW_SHOW : SW_HIDE);
 }
 
-void MainWindow::FormCreate()
+void MainWindow::PrepareAtCreation()
 {
     try {
         const std::string work = GetWorkFolder();
@@ -369,13 +369,13 @@ void MainWindow::Show(int showCommand)
     ShowWindow(m_window, showCommand);
     UpdateWindow(m_window);
     // The first control in keyboard order, the tab row, has the focus.
-    SetFocus(m_pageControl);
+    SetFocus(m_pageTabs);
 }
 
 std::vector<HWND> MainWindow::KeyboardOrder() const
 {
     // The tab row, then on a file page its fields, browse buttons and command button.
-    std::vector<HWND> order{m_pageControl};
+    std::vector<HWND> order{m_pageTabs};
     const int page = ActivePage();
     if (page == 0 || page == 1) {
         for (int row = 0; row < 3; ++row)
@@ -398,7 +398,7 @@ void MainWindow::MoveFocus(bool backwards)
         const HWND next = order[static_cast<std::size_t>(((at + (backwards ? -step : step)) % count + count) % count)];
         if (IsWindowEnabled(next) && IsWindowVisible(next)) {
             SetFocus(next);
-            if (next != m_pageControl && GetDlgCtrlID(next) >= kIdEdit1 && GetDlgCtrlID(next) < kIdEdit1 + 6)
+            if (next != m_pageTabs && GetDlgCtrlID(next) >= kIdFirstField && GetDlgCtrlID(next) < kIdFirstField + 6)
                 SendMessageW(next, EM_SETSEL, 0, -1);
             return;
         }
@@ -466,10 +466,10 @@ void MainWindow::OnCommand(int id, int code)
 {
     if (code != BN_CLICKED)
         return;
-    if (id == kIdBitBtn1 || id == kIdBitBtn2) {
-        Handle([this, id] { RunCommand(id == kIdBitBtn1); });
-    } else if (id >= kIdButton2 && id < kIdButton2 + 6) {
-        Handle([this, id] { m_fieldHandlers.Browse(static_cast<FieldId>(id - kIdButton2)); });
+    if (id == kIdMakePatchButton || id == kIdApplyPatchButton) {
+        Handle([this, id] { RunCommand(id == kIdMakePatchButton); });
+    } else if (id >= kIdFirstBrowseButton && id < kIdFirstBrowseButton + 6) {
+        Handle([this, id] { m_fieldHandlers.Browse(static_cast<FieldId>(id - kIdFirstBrowseButton)); });
     }
 }
 
@@ -569,7 +569,7 @@ bool MainWindow::PathCanBeCarried(const std::wstring& path)
 
 std::optional<std::string> MainWindow::RunOpenDialog(OpenDialogId dialog, const std::string& startFolder)
 {
-    OpenDialogState& state = dialog == OpenDialogId::OpenDialog2 ? m_patchDialog : m_imageDialog;
+    OpenDialogState& state = dialog == OpenDialogId::Patches ? m_patchDialog : m_imageDialog;
     state.initialFolder = windows::WideFromAnsi(startFolder);
     const OpenDialogState before = state;
     if (!m_dialogs->OpenFile(state))
@@ -619,7 +619,7 @@ void MainWindow::OnDrop(int field, HDROP drop)
     DragFinish(drop);
 }
 
-void MainWindow::TabSheet3MouseDown()
+void MainWindow::HelpPagePressed()
 {
     m_dialogs->PlainMessage(WideFromUtf8(kHelpPageMessage));
 }
@@ -644,7 +644,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case WM_NOTIFY: {
         const auto* header = reinterpret_cast<const NMHDR*>(lParam);
-        if (header->hwndFrom == m_pageControl && header->code == TCN_SELCHANGE)
+        if (header->hwndFrom == m_pageTabs && header->code == TCN_SELCHANGE)
             ShowPage(ActivePage());
         return 0;
     }
@@ -664,7 +664,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
             if (focus && IsChild(m_window, focus))
                 m_lastFocus = focus;
         } else if (!HIWORD(wParam)) {
-            SetFocus(m_lastFocus && IsWindowEnabled(m_lastFocus) ? m_lastFocus : m_pageControl);
+            SetFocus(m_lastFocus && IsWindowEnabled(m_lastFocus) ? m_lastFocus : m_pageTabs);
         }
         return 0;
     case WM_CLOSE:
@@ -706,7 +706,7 @@ LRESULT CALLBACK MainWindow::PageProc(HWND page, UINT message, WPARAM wParam, LP
     case WM_MBUTTONDBLCLK:
         // Only the help page answers a press on its free area.
         if (page == self->m_pages[2])
-            self->Handle([self] { self->TabSheet3MouseDown(); });
+            self->Handle([self] { self->HelpPagePressed(); });
         return 0;
     default:
         break;

@@ -24,16 +24,16 @@ namespace vandrel::win32 {
 
 // Control identifiers; tests find the controls by them.
 enum ControlId : int {
-    kIdPageControl = 100,
+    kIdPageTabs = 100,
     kIdStatusBar = 101,
-    kIdTabSheet1 = 111,  // the three pages: 111, 112, 113
-    kIdEdit1 = 201,      // Edit1 .. Edit6: 201 .. 206
-    kIdButton2 = 302,    // Button2 .. Button7: 302 .. 307
-    kIdBitBtn1 = 401,
-    kIdBitBtn2 = 402,
-    kIdGroupBox1 = 501,
-    kIdGroupBox2 = 502,
-    kIdLabel1 = 601,     // Label1 .. Label6: 601 .. 606
+    kIdFirstPage = 111,           // make-patch, apply-patch, help: 111 .. 113
+    kIdFirstField = 201,          // the six fields in FieldId order: 201 .. 206
+    kIdFirstBrowseButton = 302,   // their browse buttons: 302 .. 307
+    kIdMakePatchButton = 401,
+    kIdApplyPatchButton = 402,
+    kIdMakePatchFrame = 501,
+    kIdApplyPatchFrame = 502,
+    kIdFirstLabel = 601,          // the fields' labels: 601 .. 606
     kIdScrollText = 701,
     kIdFadeText = 702,
 };
@@ -58,7 +58,7 @@ public:
     std::wstring StatusText(int panel) const;
 
     // The creation handler: start clean-up of the work folder, the encoder.
-    void FormCreate();
+    void PrepareAtCreation();
     void Show(int showCommand);
     // Keyboard navigation between the controls; true when `message` was used.
     bool TranslateNavigation(MSG& message);
@@ -98,7 +98,7 @@ private:
     void SetStatusText(int panel, std::string_view text);
     // False, after telling the user, when the code pages cannot carry `path`.
     bool PathCanBeCarried(const std::wstring& path);
-    void TabSheet3MouseDown();
+    void HelpPagePressed();
 
     // What the file-field rules see of the window.
     std::string FieldText(FieldId field) const override;
@@ -111,12 +111,12 @@ private:
     std::unique_ptr<Dialogs> m_ownDialogs;
     std::string m_programFolder;
     HWND m_window = nullptr;
-    HWND m_pageControl = nullptr;
+    HWND m_pageTabs = nullptr;
     HWND m_statusBar = nullptr;
     HWND m_tooltip = nullptr;
     HWND m_lastFocus = nullptr;
     std::array<HWND, 3> m_pages{};
-    std::array<HWND, 2> m_groupBoxes{};
+    std::array<HWND, 2> m_frames{};
     std::array<HWND, 6> m_labels{};
     std::array<HWND, 6> m_fields{};
     std::array<HWND, 6> m_browseButtons{};

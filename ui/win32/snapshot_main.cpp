@@ -73,12 +73,12 @@ int wmain(int argc, wchar_t** argv)
     vandrel::win32::MainWindow window;
     window.Show(SW_SHOWNORMAL);
     const int page = _wtoi(argv[2]);
-    HWND tabs = window.Control(vandrel::win32::kIdPageControl);
+    HWND tabs = window.Control(vandrel::win32::kIdPageTabs);
     TabCtrl_SetCurSel(tabs, page);
-    NMHDR change{tabs, static_cast<UINT_PTR>(vandrel::win32::kIdPageControl), static_cast<UINT>(TCN_SELCHANGE)};
+    NMHDR change{tabs, static_cast<UINT_PTR>(vandrel::win32::kIdPageTabs), static_cast<UINT>(TCN_SELCHANGE)};
     SendMessageW(window.Handle(), WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
     for (int field = 0; field < 3 && field + 3 < argc; ++field)
-        SetWindowTextW(window.Control(vandrel::win32::kIdEdit1 + page * 3 + field), argv[field + 3]);
+        SetWindowTextW(window.Control(vandrel::win32::kIdFirstField + page * 3 + field), argv[field + 3]);
     // Past the help text's first rest, so that it has begun to move.
     Pump(page == 2 ? 3000 : 600);
     return WriteBmp(argv[1], window.Handle()) ? 0 : 1;

@@ -26,7 +26,7 @@ int StartUp(int showCommand, AfterFirstPaint after)
     InitCommonControlsEx(&controls);
 
     MainWindow window;
-    window.FormCreate();
+    window.PrepareAtCreation();
     window.Show(showCommand);
     if (after == AfterFirstPaint::Quit) {
         PaintPendingWindows();

@@ -82,26 +82,26 @@ TEST_F(CommandsTest, MakesAndAppliesAPatchWithChineseAndBlankHoldingPaths)
     WriteBytes(originalPath, original);
     WriteBytes(targetPath, target);
 
-    SetText(kIdEdit1, originalPath);
-    SetText(kIdEdit1 + 1, targetPath);
-    SetText(kIdEdit1 + 2, patchPath);
-    Click(kIdBitBtn1);
+    SetText(kIdFirstField, originalPath);
+    SetText(kIdFirstField + 1, targetPath);
+    SetText(kIdFirstField + 2, patchPath);
+    Click(kIdMakePatchButton);
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, patchPath + L" 补丁制作成功");
     EXPECT_EQ(m_dialogs.boxes[0].caption, L"信息");
     EXPECT_EQ(m_dialogs.boxes[0].flags, static_cast<unsigned>(MB_ICONINFORMATION | MB_OK));
     EXPECT_FALSE(m_dialogs.boxes[0].button1Enabled) << "busy while the report shows";
     EXPECT_EQ(m_dialogs.boxes[0].button1Caption, L"请稍候......");
-    EXPECT_TRUE(IsWindowEnabled(Control(kIdBitBtn1)));
-    EXPECT_EQ(Text(kIdBitBtn1), L"制作补丁");
+    EXPECT_TRUE(IsWindowEnabled(Control(kIdMakePatchButton)));
+    EXPECT_EQ(Text(kIdMakePatchButton), L"制作补丁");
     for (int field = 0; field < 3; ++field)
-        EXPECT_EQ(Text(kIdEdit1 + field), L"") << "Edit" << field + 1;
+        EXPECT_EQ(Text(kIdFirstField + field), L"") << "field " << field;
 
     ChoosePage(1);
-    SetText(kIdEdit1 + 3, originalPath);
-    SetText(kIdEdit1 + 4, patchPath);
-    SetText(kIdEdit1 + 5, outputPath);
-    Click(kIdBitBtn2);
+    SetText(kIdFirstField + 3, originalPath);
+    SetText(kIdFirstField + 4, patchPath);
+    SetText(kIdFirstField + 5, outputPath);
+    Click(kIdApplyPatchButton);
     ASSERT_EQ(m_dialogs.boxes.size(), 2u);
     EXPECT_EQ(m_dialogs.boxes[1].text, outputPath + L" 应用补丁成功！");
     EXPECT_EQ(ReadBytes(outputPath), target);
@@ -125,14 +125,14 @@ TEST_F(CommandsTest, RefusalsShowTheirBoxesAndLeaveTheFields)
     };
     for (const Case& c : cases) {
         m_dialogs.boxes.clear();
-        SetText(kIdEdit1, c.original);
-        SetText(kIdEdit1 + 1, dir / L"t.iso");
-        SetText(kIdEdit1 + 2, dir / L"p.delta");
-        Click(kIdBitBtn1);
+        SetText(kIdFirstField, c.original);
+        SetText(kIdFirstField + 1, dir / L"t.iso");
+        SetText(kIdFirstField + 2, dir / L"p.delta");
+        Click(kIdMakePatchButton);
         ASSERT_EQ(m_dialogs.boxes.size(), 1u) << c.name;
         EXPECT_EQ(m_dialogs.boxes[0].text, c.text) << c.name;
         EXPECT_EQ(m_dialogs.boxes[0].caption, c.caption) << c.name;
-        EXPECT_EQ(Text(kIdEdit1), c.original) << c.name;
+        EXPECT_EQ(Text(kIdFirstField), c.original) << c.name;
     }
 }
 

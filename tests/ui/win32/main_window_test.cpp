@@ -28,32 +28,32 @@ struct RectCase final {
 };
 
 const RectCase kRects[] = {
-    {"PageControl1", kIdPageControl, layout::kPageControl},
-    {"StatusBar1", kIdStatusBar, {0, 273, 443, 19}},
-    {"GroupBox1", kIdGroupBox1, {8, 8, 419, 161}},
-    {"GroupBox2", kIdGroupBox2, {8, 8, 419, 161}},
-    {"Label1", kIdLabel1, {8, 25, 48, 15}},
-    {"Label2", kIdLabel1 + 1, {8, 72, 48, 15}},
-    {"Label3", kIdLabel1 + 2, {8, 120, 48, 15}},
-    {"Label4", kIdLabel1 + 3, {8, 24, 48, 15}},
-    {"Label5", kIdLabel1 + 4, {8, 72, 48, 15}},
-    {"Label6", kIdLabel1 + 5, {8, 120, 48, 15}},
-    {"Edit1", kIdEdit1, {72, 32, 289, 21}},
-    {"Edit2", kIdEdit1 + 1, {72, 80, 289, 21}},
-    {"Edit3", kIdEdit1 + 2, {72, 128, 289, 21}},
-    {"Edit4", kIdEdit1 + 3, {72, 32, 289, 21}},
-    {"Edit5", kIdEdit1 + 4, {72, 80, 289, 21}},
-    {"Edit6", kIdEdit1 + 5, {72, 128, 289, 21}},
-    {"Button2", kIdButton2, {376, 32, 33, 25}},
-    {"Button3", kIdButton2 + 1, {376, 80, 33, 25}},
-    {"Button4", kIdButton2 + 2, {376, 128, 33, 25}},
-    {"Button5", kIdButton2 + 3, {376, 32, 33, 25}},
-    {"Button6", kIdButton2 + 4, {376, 80, 33, 25}},
-    {"Button7", kIdButton2 + 5, {376, 128, 33, 25}},
-    {"BitBtn1", kIdBitBtn1, {136, 184, 161, 49}},
-    {"BitBtn2", kIdBitBtn2, {136, 184, 161, 49}},
-    {"CnAAScrollText1", kIdScrollText, {24, 16, 383, 177}},
-    {"CnAAFadeText1", kIdFadeText, {336, 216, 89, 25}},
+    {"pageTabs", kIdPageTabs, layout::kPageTabs},
+    {"statusBar", kIdStatusBar, {0, 273, 443, 19}},
+    {"makePatchFrame", kIdMakePatchFrame, {8, 8, 419, 161}},
+    {"applyPatchFrame", kIdApplyPatchFrame, {8, 8, 419, 161}},
+    {"makeOriginalLabel", kIdFirstLabel, {8, 25, 48, 15}},
+    {"makeTargetLabel", kIdFirstLabel + 1, {8, 72, 48, 15}},
+    {"makePatchLabel", kIdFirstLabel + 2, {8, 120, 48, 15}},
+    {"applyOriginalLabel", kIdFirstLabel + 3, {8, 24, 48, 15}},
+    {"applyPatchLabel", kIdFirstLabel + 4, {8, 72, 48, 15}},
+    {"applyOutputLabel", kIdFirstLabel + 5, {8, 120, 48, 15}},
+    {"makeOriginalField", kIdFirstField, {72, 32, 289, 21}},
+    {"makeTargetField", kIdFirstField + 1, {72, 80, 289, 21}},
+    {"makePatchField", kIdFirstField + 2, {72, 128, 289, 21}},
+    {"applyOriginalField", kIdFirstField + 3, {72, 32, 289, 21}},
+    {"applyPatchField", kIdFirstField + 4, {72, 80, 289, 21}},
+    {"applyOutputField", kIdFirstField + 5, {72, 128, 289, 21}},
+    {"makeOriginalBrowse", kIdFirstBrowseButton, {376, 32, 33, 25}},
+    {"makeTargetBrowse", kIdFirstBrowseButton + 1, {376, 80, 33, 25}},
+    {"makePatchBrowse", kIdFirstBrowseButton + 2, {376, 128, 33, 25}},
+    {"applyOriginalBrowse", kIdFirstBrowseButton + 3, {376, 32, 33, 25}},
+    {"applyPatchBrowse", kIdFirstBrowseButton + 4, {376, 80, 33, 25}},
+    {"applyOutputBrowse", kIdFirstBrowseButton + 5, {376, 128, 33, 25}},
+    {"makePatchButton", kIdMakePatchButton, {136, 184, 161, 49}},
+    {"applyPatchButton", kIdApplyPatchButton, {136, 184, 161, 49}},
+    {"helpScrollText", kIdScrollText, {24, 16, 383, 177}},
+    {"creditFadeText", kIdFadeText, {336, 216, 89, 25}},
 };
 
 void ExpectRects(const WindowFixture& fixture, const std::function<RECT(int)>& rectOf, unsigned dpi)
@@ -103,14 +103,14 @@ TEST_F(MainWindowTest, At192DpiEveryRectangleIsExactlyTwiceAndBackAgain)
 
 TEST_F(MainWindowTest, StartsOnTheMakePatchPageWithEmptyFieldsAndTheBuiltInEncoder)
 {
-    EXPECT_EQ(Text(kIdBitBtn1), L"制作补丁");
-    EXPECT_EQ(Text(kIdBitBtn2), L"应用补丁");
+    EXPECT_EQ(Text(kIdMakePatchButton), L"制作补丁");
+    EXPECT_EQ(Text(kIdApplyPatchButton), L"应用补丁");
     EXPECT_EQ(m_window->ActivePage(), 0);
-    EXPECT_TRUE(IsWindowVisible(Control(kIdTabSheet1)));
-    EXPECT_FALSE(IsWindowVisible(Control(kIdTabSheet1 + 1)));
-    EXPECT_FALSE(IsWindowVisible(Control(kIdTabSheet1 + 2)));
+    EXPECT_TRUE(IsWindowVisible(Control(kIdFirstPage)));
+    EXPECT_FALSE(IsWindowVisible(Control(kIdFirstPage + 1)));
+    EXPECT_FALSE(IsWindowVisible(Control(kIdFirstPage + 2)));
     for (int field = 0; field < 6; ++field)
-        EXPECT_EQ(Text(kIdEdit1 + field), L"") << "Edit" << field + 1;
+        EXPECT_EQ(Text(kIdFirstField + field), L"") << "field " << field;
     EXPECT_EQ(m_window->StatusText(0), L"使用内置： xdelta3.0");
     EXPECT_EQ(m_window->StatusText(1).substr(0, 22), std::wstring(21, L' ') + L"V");
 
@@ -128,7 +128,7 @@ TEST_F(MainWindowTest, PageChangesShowOnePageAtATime)
     for (int page : {1, 2, 0}) {
         ChoosePage(page);
         for (int other = 0; other < 3; ++other)
-            EXPECT_EQ(IsWindowVisible(Control(kIdTabSheet1 + other)) != FALSE, other == page)
+            EXPECT_EQ(IsWindowVisible(Control(kIdFirstPage + other)) != FALSE, other == page)
                 << "page " << other << " after choosing " << page;
     }
 }
@@ -138,8 +138,8 @@ TEST_F(MainWindowTest, TabOrderRunsFieldsThenBrowseButtonsThenTheCommandButton)
     for (int page : {0, 1}) {
         ChoosePage(page);
         const int base = page * 3;
-        const int order[] = {kIdEdit1 + base,    kIdEdit1 + base + 1,    kIdEdit1 + base + 2, kIdButton2 + base,
-                             kIdButton2 + base + 1, kIdButton2 + base + 2, kIdBitBtn1 + page,   kIdPageControl};
+        const int order[] = {kIdFirstField + base,    kIdFirstField + base + 1,    kIdFirstField + base + 2, kIdFirstBrowseButton + base,
+                             kIdFirstBrowseButton + base + 1, kIdFirstBrowseButton + base + 2, kIdMakePatchButton + page,   kIdPageTabs};
         for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
             SetFocus(Control(order[i]));
             MSG tab{Control(order[i]), WM_KEYDOWN, VK_TAB, 0x000F0001, 0, {}};
@@ -153,11 +153,11 @@ TEST_F(MainWindowTest, OutputFieldsDrawTheirTextInBlue)
 {
     HDC dc = GetDC(m_window->Handle());
     for (int field = 0; field < 6; ++field) {
-        HWND edit = Control(kIdEdit1 + field);
+        HWND edit = Control(kIdFirstField + field);
         SetTextColor(dc, RGB(1, 2, 3));
         SendMessageW(GetParent(edit), WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(edit));
         const bool output = field == 2 || field == 5;
-        EXPECT_EQ(GetTextColor(dc) == RGB(0, 0, 255), output) << "Edit" << field + 1;
+        EXPECT_EQ(GetTextColor(dc) == RGB(0, 0, 255), output) << "field " << field;
     }
     ReleaseDC(m_window->Handle(), dc);
 }
@@ -172,75 +172,75 @@ void PressEnter(MainWindow& window, HWND focus)
 
 TEST_F(MainWindowTest, EnterPressesTheCommandButtonOfThePageOnShowOrTheFocusedBrowseButton)
 {
-    PressEnter(*m_window, Control(kIdEdit1 + 1));
+    PressEnter(*m_window, Control(kIdFirstField + 1));
     ASSERT_EQ(m_dialogs.boxes.size(), 1u);
     EXPECT_EQ(m_dialogs.boxes[0].text, L"请指定一个合法的 \"原始文件路径\"");
 
     ChoosePage(1);
-    SetText(kIdEdit1 + 3, L"C:\\a.iso");
-    PressEnter(*m_window, Control(kIdEdit1 + 4));
+    SetText(kIdFirstField + 3, L"C:\\a.iso");
+    PressEnter(*m_window, Control(kIdFirstField + 4));
     ASSERT_EQ(m_dialogs.boxes.size(), 2u);
     EXPECT_EQ(m_dialogs.boxes[1].text, L"请指定一个合法的 \"补丁文件路径\"") << "the apply-patch command, not make-patch";
 
     m_dialogs.files.push_back(std::nullopt);
-    PressEnter(*m_window, Control(kIdButton2 + 4));
+    PressEnter(*m_window, Control(kIdFirstBrowseButton + 4));
     EXPECT_EQ(m_dialogs.openedDialogs.size(), 1u) << "Enter on a browse button presses it";
     EXPECT_EQ(m_dialogs.boxes.size(), 2u);
 
     ChoosePage(2);
-    PressEnter(*m_window, Control(kIdPageControl));
+    PressEnter(*m_window, Control(kIdPageTabs));
     EXPECT_EQ(m_dialogs.boxes.size(), 2u) << "on the help page Enter presses nothing";
 }
 
 TEST_F(MainWindowTest, ADropTakesTheFirstNameOfARealDropBlock)
 {
     const std::wstring first = Wide(u8"C:\\数据\\旧 版.iso");
-    Drop(kIdEdit1 + 2, {first, L"C:\\second.iso"});
-    EXPECT_EQ(Text(kIdEdit1 + 2), first);
-    Drop(kIdEdit1 + 5, {L"D:\\folder"});
-    EXPECT_EQ(Text(kIdEdit1 + 5), L"D:\\folder");
+    Drop(kIdFirstField + 2, {first, L"C:\\second.iso"});
+    EXPECT_EQ(Text(kIdFirstField + 2), first);
+    Drop(kIdFirstField + 5, {L"D:\\folder"});
+    EXPECT_EQ(Text(kIdFirstField + 5), L"D:\\folder");
 }
 
 TEST_F(MainWindowTest, DropsOnBothInputsProposeTheThirdFieldThroughTheSharedRules)
 {
     const std::wstring original = Wide(u8"C:\\数据\\旧 版.iso");
     const std::wstring target = Wide(u8"D:\\新\\新 版.iso");
-    Drop(kIdEdit1, {original});
-    EXPECT_EQ(Text(kIdEdit1 + 2), L"") << "one input alone proposes nothing";
-    Drop(kIdEdit1 + 1, {target});
+    Drop(kIdFirstField, {original});
+    EXPECT_EQ(Text(kIdFirstField + 2), L"") << "one input alone proposes nothing";
+    Drop(kIdFirstField + 1, {target});
     const std::string proposed =
         ProposePatchName(windows::AnsiFromUserText(original), windows::AnsiFromUserText(original),
                          windows::AnsiFromUserText(target), PathSyntax::Windows);
-    EXPECT_EQ(Text(kIdEdit1 + 2), windows::WideFromAnsi(proposed));
-    EXPECT_EQ(Text(kIdEdit1 + 2).substr(0, 6), Wide(u8"C:\\数据\\")) << "in the original's folder";
+    EXPECT_EQ(Text(kIdFirstField + 2), windows::WideFromAnsi(proposed));
+    EXPECT_EQ(Text(kIdFirstField + 2).substr(0, 6), Wide(u8"C:\\数据\\")) << "in the original's folder";
 }
 
 TEST_F(MainWindowTest, ADroppedOrChosenPathTheCodePageCannotCarryIsRefusedWithItsMessage)
 {
     // Thai lies outside code page 936.
     const std::wstring uncarried = Wide(u8"C:\\ก.iso");
-    SetText(kIdEdit1, L"C:\\kept.iso");
-    Drop(kIdEdit1, {uncarried});
+    SetText(kIdFirstField, L"C:\\kept.iso");
+    Drop(kIdFirstField, {uncarried});
     m_dialogs.files = {uncarried};
-    Click(kIdButton2 + 1);
+    Click(kIdFirstBrowseButton + 1);
     ASSERT_EQ(m_dialogs.boxes.size(), 2u);
     for (const ShownBox& box : m_dialogs.boxes) {
         EXPECT_EQ(box.text, Wide(u8"文件路径中含有系统代码页无法表示的字符"));
         EXPECT_EQ(box.caption, L"  提示");
     }
-    EXPECT_EQ(Text(kIdEdit1), L"C:\\kept.iso");
-    EXPECT_EQ(Text(kIdEdit1 + 1), L"");
+    EXPECT_EQ(Text(kIdFirstField), L"C:\\kept.iso");
+    EXPECT_EQ(Text(kIdFirstField + 1), L"");
 }
 
 TEST_F(MainWindowTest, BrowseFillsTheFieldFromItsDialogAndACancelChangesNothing)
 {
     m_dialogs.files = {L"C:\\images\\old.iso", std::nullopt, L"C:\\p\\fix.delta"};
-    Click(kIdButton2);
-    EXPECT_EQ(Text(kIdEdit1), L"C:\\images\\old.iso");
-    Click(kIdButton2);
-    EXPECT_EQ(Text(kIdEdit1), L"C:\\images\\old.iso") << "cancelled";
-    Click(kIdButton2 + 2);
-    EXPECT_EQ(Text(kIdEdit1 + 2), L"C:\\p\\fix.delta");
+    Click(kIdFirstBrowseButton);
+    EXPECT_EQ(Text(kIdFirstField), L"C:\\images\\old.iso");
+    Click(kIdFirstBrowseButton);
+    EXPECT_EQ(Text(kIdFirstField), L"C:\\images\\old.iso") << "cancelled";
+    Click(kIdFirstBrowseButton + 2);
+    EXPECT_EQ(Text(kIdFirstField + 2), L"C:\\p\\fix.delta");
     ASSERT_EQ(m_dialogs.openedDialogs.size(), 3u);
     EXPECT_EQ(m_dialogs.openedDialogs[0].filter, L"镜像文件(*.iso)|*.iso|压缩档(*.rar)|*.rar|所有文件(*.*)|*.*");
     EXPECT_EQ(m_dialogs.openedDialogs[2].filter, L"补丁包(*.delta)|*.delta|所有文件(*.*)|*.*");
@@ -250,7 +250,7 @@ TEST_F(MainWindowTest, APressOnTheHelpPagesFreeAreaShowsTheMessageAndOnTheTextsN
 {
     ChoosePage(2);
     for (UINT press : {WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN})
-        SendMessageW(Control(kIdTabSheet1 + 2), press, 0, MAKELPARAM(5, 5));
+        SendMessageW(Control(kIdFirstPage + 2), press, 0, MAKELPARAM(5, 5));
     ASSERT_EQ(m_dialogs.boxes.size(), 3u);
     for (const ShownBox& box : m_dialogs.boxes) {
         EXPECT_EQ(box.text, L"小样上当了吧！还没写呢");

@@ -23,7 +23,7 @@ int ScriptedDialogs::Message(const std::wstring& text, const std::wstring& capti
 {
     ShownBox box{text, caption, flags, true, {}};
     if (window) {
-        HWND button = window->Control(win32::kIdBitBtn1);
+        HWND button = window->Control(win32::kIdMakePatchButton);
         box.button1Enabled = IsWindowEnabled(button);
         wchar_t buffer[64] = {};
         GetWindowTextW(button, buffer, 64);
@@ -66,7 +66,7 @@ WindowFixture::WindowFixture()
 {
     m_window = std::make_unique<win32::MainWindow>(&m_dialogs, platform::ProgramFolder());
     m_dialogs.window = m_window.get();
-    m_window->FormCreate();
+    m_window->PrepareAtCreation();
     m_window->Show(SW_SHOWNORMAL);
     Pump();
 }
@@ -96,9 +96,9 @@ void WindowFixture::Click(int id)
 
 void WindowFixture::ChoosePage(int page)
 {
-    HWND tabs = Control(win32::kIdPageControl);
+    HWND tabs = Control(win32::kIdPageTabs);
     SendMessageW(tabs, TCM_SETCURSEL, static_cast<WPARAM>(page), 0);
-    NMHDR change{tabs, static_cast<UINT_PTR>(win32::kIdPageControl), static_cast<UINT>(TCN_SELCHANGE)};
+    NMHDR change{tabs, static_cast<UINT_PTR>(win32::kIdPageTabs), static_cast<UINT>(TCN_SELCHANGE)};
     SendMessageW(GetParent(tabs), WM_NOTIFY, change.idFrom, reinterpret_cast<LPARAM>(&change));
 }
 

@@ -11,13 +11,15 @@ set -euo pipefail
 
 # Building and running: compiler and CMake, Qt 6 Widgets, the sources and
 # tools the built-in encoder is built from (Debian's source packages, checked
-# with Debian's keyring), the Chinese face, Qt's own Chinese texts, and the
+# with Debian's keyring), the official BLAKE3 C sources the patch digests are
+# built from (librust-blake3-dev installs them), the Chinese face, Qt's own Chinese texts, and the
 # desktops' file dialogs (GTK desktops and the xdg portal).
 run_packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-qpa-plugins
   liblzma-dev debian-keyring dpkg-dev
+  librust-blake3-dev
   fonts-wqy-microhei fontconfig
   qt6-translations-l10n
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme

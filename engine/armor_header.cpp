@@ -1,0 +1,221 @@
+#include "engine/armor_header.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+
+namespace vandrel {
+namespace {
+
+constexpr unsigned char kVcdiffMagic[4] = {0xd6, 0xc3, 0xc4, 0x00};
+// Header indicator bits (RFC 3284, and xdelta3's application header).
+constexpr unsigned char kSecondaryCompressor = 0x01;
+constexpr unsigned char kCodeTable = 0x02;
+constexpr unsigned char kApplicationHeader = 0x04;
+constexpr std::size_t kDigestHexDigits = 64;
+// Compression fields name one of the encoder's external compressors by a
+// short ident.
+constexpr std::size_t kMaxCompressionField = 16;
+
+struct ByteReader {
+    std::span<const unsigned char> bytes;
+    std::size_t at = 0;
+
+    std::optional<unsigned char> Byte()
+    {
+        if (at >= bytes.size())
+            return std::nullopt;
+        return bytes[at++];
+    }
+
+    // A VCDIFF integer: base 128, most significant digit first, the top bit
+    // set on every digit but the last. Anything above `limit` is refused
+    // without reading further.
+    std::optional<std::size_t> Integer(std::size_t limit)
+    {
+        std::size_t value = 0;
+        for (;;) {
+            const std::optional<unsigned char> digit = Byte();
+            if (!digit)
+                return std::nullopt;
+            value = value * 128 + (*digit & 0x7f);
+            if (value > limit)
+                return std::nullopt;
+            if ((*digit & 0x80) == 0)
+                return value;
+        }
+    }
+};
+
+bool IsLowerHex(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool HasControlByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+// "<name>#<digest>": the digest follows the last '#', since a name may hold one.
+bool SplitNamedDigest(std::string_view field, std::string& name, std::string& digest)
+{
+    const std::size_t hash = field.rfind('#');
+    if (hash == std::string_view::npos)
+        return false;
+    const std::string_view hex = field.substr(hash + 1);
+    if (hex.size() != kDigestHexDigits || !IsLowerHex(hex))
+        return false;
+    const std::string_view nameText = field.substr(0, hash);
+    if (HasControlByte(nameText))
+        return false;
+    name.assign(nameText);
+    digest.assign(hex);
+    return true;
+}
+
+bool IsCompressionField(std::string_view field)
+{
+    return field.size() <= kMaxCompressionField && std::all_of(field.begin(), field.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+           });
+}
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length;
+    char32_t value;
+    char32_t least;
+    if (lead < 0x80) {
+        ++at;
+        return lead;
+    } else if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, value = lead & 0x1f, least = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, value = lead & 0x0f, least = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, value = lead & 0x07, least = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > text.size())
+        return std::nullopt;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return std::nullopt;
+        value = (value << 6) | (byte(at + i) & 0x3f);
+    }
+    if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return std::nullopt;
+    at += length;
+    return value;
+}
+
+// Control characters, line and paragraph separators, and the format
+// characters (Unicode category Cf), among them every bidirectional mark,
+// embedding, override and isolate: each can hide or reorder what a name says.
+bool IsHiddenOrControl(char32_t c)
+{
+    struct Range {
+        char32_t first, last;
+    };
+    static constexpr Range kRanges[] = {
+        {0x0000, 0x001f},   {0x007f, 0x009f},   {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},
+        {0x06dd, 0x06dd},   {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},
+        {0x200b, 0x200f},   {0x2028, 0x202e},   {0x2060, 0x2064},   {0x2066, 0x206f},   {0xfeff, 0xfeff},
+        {0xfff9, 0xfffb},   {0x110bd, 0x110bd}, {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3},
+        {0x1d173, 0x1d17a}, {0xe0001, 0xe0001}, {0xe0020, 0xe007f},
+    };
+    return std::any_of(std::begin(kRanges), std::end(kRanges),
+                       [c](const Range& range) { return c >= range.first && c <= range.last; });
+}
+
+} // namespace
+
+std::optional<std::string> ApplicationHeaderOf(std::span<const unsigned char> patchStart)
+{
+    ByteReader reader{patchStart};
+    for (unsigned char expected : kVcdiffMagic) {
+        if (reader.Byte() != expected)
+            return std::nullopt;
+    }
+    const std::optional<unsigned char> indicator = reader.Byte();
+    if (!indicator || (*indicator & kApplicationHeader) == 0 || (*indicator & kCodeTable) != 0 ||
+        (*indicator & ~(kSecondaryCompressor | kCodeTable | kApplicationHeader)) != 0)
+        return std::nullopt;
+    if ((*indicator & kSecondaryCompressor) != 0 && !reader.Byte())
+        return std::nullopt;
+    const std::optional<std::size_t> length = reader.Integer(kMaxApplicationHeader);
+    if (!length || reader.bytes.size() - reader.at < *length)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(reader.bytes.data() + reader.at), *length);
+}
+
+std::optional<ArmorDigests> ParseArmoredHeader(std::string_view header)
+{
+    if (header.size() > kMaxApplicationHeader)
+        return std::nullopt;
+    std::array<std::string_view, 4> fields;
+    std::size_t count = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t slash = header.find('/', start);
+        if (count == fields.size())
+            return std::nullopt;
+        fields[count++] = header.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    if (count != fields.size() || !IsCompressionField(fields[1]) || !IsCompressionField(fields[3]))
+        return std::nullopt;
+    ArmorDigests digests;
+    if (!SplitNamedDigest(fields[0], digests.targetName, digests.targetDigest) ||
+        !SplitNamedDigest(fields[2], digests.sourceName, digests.sourceDigest))
+        return std::nullopt;
+    return digests;
+}
+
+std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath)
+{
+    std::FILE* file = std::fopen(patchPath.c_str(), "rb");
+    if (!file)
+        return std::nullopt;
+    const std::unique_ptr<unsigned char[]> start(new unsigned char[kPatchStartBytes]);
+    const std::size_t got = std::fread(start.get(), 1, kPatchStartBytes, file);
+    std::fclose(file);
+    const std::optional<std::string> header = ApplicationHeaderOf({start.get(), got});
+    if (!header)
+        return std::nullopt;
+    return ParseArmoredHeader(*header);
+}
+
+std::string ArmoredHeader(std::string_view targetName, std::string_view targetDigest, std::string_view sourceName,
+                          std::string_view sourceDigest)
+{
+    std::string header;
+    header.append(targetName).append("#").append(targetDigest).append("//");
+    header.append(sourceName).append("#").append(sourceDigest).append("/");
+    return header;
+}
+
+bool IsPrintableName(std::string_view name)
+{
+    if (name.empty() || name.size() > kMaxShownNameBytes)
+        return false;
+    for (std::size_t at = 0; at < name.size();) {
+        const std::optional<char32_t> c = NextCodePoint(name, at);
+        if (!c || IsHiddenOrControl(*c))
+            return false;
+    }
+    return true;
+}
+
+} // namespace vandrel

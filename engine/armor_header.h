@@ -1,0 +1,55 @@
+#pragma once
+// The application header of a VCDIFF patch, and the whole-file digests that
+// upstream xdelta3's armor keeps in it:
+//   <target name>#<64 hex>/<target compression>/<source name>#<64 hex>/<source compression>
+// The reader is written for hostile input: anything but that exact shape, with
+// sane sizes and names free of control bytes, counts as carrying no digest, and
+// the patch is then applied as every patch was before.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+struct ArmorDigests {
+    std::string targetName;
+    std::string targetDigest;  // 64 lower-case hex digits
+    std::string sourceName;
+    std::string sourceDigest;
+
+    friend bool operator==(const ArmorDigests&, const ArmorDigests&) = default;
+};
+
+// No header an encoder writes for two file names and two digests comes near this.
+inline constexpr std::size_t kMaxApplicationHeader = 2048;
+// The most a name may have to be shown to the user.
+inline constexpr std::size_t kMaxShownNameBytes = 255;
+// Bytes of a patch enough to hold any header the reader accepts.
+inline constexpr std::size_t kPatchStartBytes = 4 + 1 + 1 + 10 + kMaxApplicationHeader;
+
+// The application header of the VCDIFF patch that begins with `patchStart`;
+// nullopt when it is no VCDIFF, has no header, or one the reader refuses
+// (longer than kMaxApplicationHeader, cut short, or after a code table, which
+// no current decoder takes).
+std::optional<std::string> ApplicationHeaderOf(std::span<const unsigned char> patchStart);
+
+// The digests of an armored header; nullopt for every other header.
+std::optional<ArmorDigests> ParseArmoredHeader(std::string_view header);
+
+// The patch file's digests, from its first bytes; nullopt when it has none or
+// cannot be read.
+std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath);
+
+// The header an armored encoder writes for these base names and digests.
+std::string ArmoredHeader(std::string_view targetName, std::string_view targetDigest, std::string_view sourceName,
+                          std::string_view sourceDigest);
+
+// True when a name read from a patch may be shown in the window's text:
+// UTF-8 of at most kMaxShownNameBytes bytes, not empty, without control,
+// format or bidirectional characters.
+bool IsPrintableName(std::string_view name);
+
+} // namespace vandrel

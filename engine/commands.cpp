@@ -1,7 +1,9 @@
 #include "engine/commands.h"
 
+#include "engine/armor_header.h"
 #include "engine/encoder_messages.h"
 #include "engine/errors.h"
+#include "engine/file_digest.h"
 #include "engine/job_lock.h"
 #include "engine/job_progress.h"
 #include "engine/paths.h"
@@ -46,6 +48,11 @@ constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换�
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
 constexpr std::string_view kNotARegularFile = " 不是普通文件";
 constexpr std::string_view kInWorkFolderRefusal = "不能把文件保存在工作文件夹中";
+// The checks of a patch's digests.
+constexpr std::string_view kAlreadyApplied = " 已经是打过该补丁的文件，无需再次应用";
+constexpr std::string_view kNotTheOriginal = " 不是制作该补丁时所用的原始文件";
+constexpr std::string_view kWantedOriginal = "\n该补丁需要的原始文件：";
+constexpr std::string_view kOutputMismatch = " 校验失败：还原出的文件与补丁记录的目标文件不同";
 
 // True when the folder that holds `path` is the work folder itself, by
 // whatever name (a link, "..", another spelling) it is reached.
@@ -81,6 +88,48 @@ void Report(CommandPage& page, const CommandTexts& texts, const std::string& out
         page.ShowMessage(output + std::string(kCancelled), "信息", kMbIconInformation | kMbOk);
         break;
     }
+}
+
+// Make-patch's first phase: the digests of the original and the target,
+// hashed at once, become the patch's header as upstream's armor writes it,
+// with the files' base names. Returns nullopt to go on, or an empty verdict
+// when the user stopped the job. A file that cannot be read gets no header:
+// the encoder then says what is wrong with it.
+std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fields)[3], JobRequest& request,
+                                                          const platform::WaitTick& tick)
+{
+    const std::string inputs[2] = {fields[0], fields[1]};
+    const auto digests = HashFiles(inputs, tick);
+    if (!digests)
+        return std::optional<std::string>();
+    if ((*digests)[0] && (*digests)[1]) {
+        request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *(*digests)[1],
+                                                  NamePart(fields[0], HostPathSyntax()), *(*digests)[0]);
+    }
+    return std::nullopt;
+}
+
+// Apply's first phase for a patch with digests: is the chosen original the
+// one the patch was made from? Returns nullopt to go on, the notice that ends
+// the job, or an empty verdict when the user stopped the job. An original
+// that cannot be read is left to the encoder to report.
+std::optional<std::optional<std::string>> CheckOriginal(const std::string& original, const ArmorDigests& armor,
+                                                        const platform::WaitTick& tick)
+{
+    const std::string paths[1] = {original};
+    const auto digests = HashFiles(paths, tick);
+    if (!digests)
+        return std::optional<std::string>();
+    const std::optional<std::string>& digest = (*digests)[0];
+    if (!digest || *digest == armor.sourceDigest)
+        return std::nullopt;
+    if (*digest == armor.targetDigest)
+        return original + std::string(kAlreadyApplied);
+    std::string notice = original + std::string(kNotTheOriginal);
+    // The name is only ever shown, never taken as a path.
+    if (IsPrintableName(armor.sourceName))
+        notice += std::string(kWantedOriginal) + armor.sourceName;
+    return notice;
 }
 
 void RunCommand(CommandPage& page, const CommandContext& context, const CommandTexts& texts)
@@ -139,12 +188,62 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     }
 
     page.SetButton(false, std::string(kBusyCaption));
-    const JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath};
+    const std::uint64_t sourceSize = platform::FileSize(fields[0]).value_or(0);
+    const std::uint64_t inputSize = platform::FileSize(fields[1]).value_or(0);
+    const ProgressPlan encoderPlan = PlanFor(texts.kind, sourceSize, inputSize);
+    // Make-patch hashes both inputs; apply hashes the original before and
+    // the rebuilt file (about the original's size) after, when the patch
+    // carries digests.
+    const std::optional<ArmorDigests> armor =
+        texts.kind == JobKind::ApplyPatch ? ReadPatchDigests(fields[1]) : std::nullopt;
+    const std::uint64_t hashedBefore = texts.kind == JobKind::MakePatch ? sourceSize + inputSize
+                                       : armor                          ? sourceSize
+                                                                        : 0;
+    const std::uint64_t hashedAfter = armor ? sourceSize : 0;
     ProgressFollower progress(
-        PlanFor(texts.kind, platform::FileSize(fields[0]).value_or(0), platform::FileSize(fields[1]).value_or(0)),
+        ProgressPlan{hashedBefore + encoderPlan.bytesToRead + hashedAfter, encoderPlan.bytesToWrite},
         [&](const std::string& text) { page.ShowJobProgress(text); });
+    const platform::WaitTick tick = [&](platform::RunningProcesses& running) {
+        page.KeepAlive();
+        if (page.StopRequested())
+            running.Stop();
+        else
+            progress.Follow(running);
+    };
+    const auto endJob = [&] {
+        page.EndJobProgress();
+        page.SetButton(true, std::string(texts.idleCaption));
+    };
+
+    JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}};
     bool cancelled = false;
     try {
+        const std::optional<std::optional<std::string>> earlyVerdict =
+            texts.kind == JobKind::MakePatch ? DigestsForPatch(fields, request, tick)
+            : armor                          ? CheckOriginal(fields[0], *armor, tick)
+                                             : std::nullopt;
+        if (earlyVerdict) {
+            endJob();
+            if (*earlyVerdict)
+                Notice(page, **earlyVerdict);
+            else
+                Report(page, texts, output, overwrite, JobOutcome{JobOutcome::Kind::Cancelled, {}});
+            return;
+        }
+        progress.SetBase({hashedBefore, 0});
+
+        OutputCheck checkOutput;
+        if (armor) {
+            checkOutput = [&](const std::string& written, const platform::WaitTick& jobTick) -> std::optional<JobOutcome> {
+                const std::string paths[1] = {written};
+                const auto digests = HashFiles(paths, jobTick, {encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
+                if (!digests)
+                    return JobOutcome{JobOutcome::Kind::Cancelled, {}};
+                if ((*digests)[0] != armor->targetDigest)
+                    return JobOutcome{JobOutcome::Kind::ErrorText, output + std::string(kOutputMismatch)};
+                return std::nullopt;
+            };
+        }
         RunPatchJob(
             request,
             [&](const JobOutcome& outcome) {
@@ -152,13 +251,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                 cancelled = outcome.kind == JobOutcome::Kind::Cancelled;
                 Report(page, texts, output, overwrite, outcome);
             },
-            [&](platform::RunningProcesses& running) {
-                page.KeepAlive();
-                if (page.StopRequested())
-                    running.Stop();
-                else
-                    progress.Follow(running);
-            });
+            tick, checkOutput);
     } catch (const PlatformError& error) {
         // The error is shown while the button still says busy; then the
         // button is free again and the fields keep their texts for a retry.
@@ -167,8 +260,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         page.SetButton(true, std::string(texts.idleCaption));
         return;
     } catch (...) {
-        page.EndJobProgress();
-        page.SetButton(true, std::string(texts.idleCaption));
+        endJob();
         throw;
     }
     lock.Release();

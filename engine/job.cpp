@@ -55,7 +55,12 @@ std::string JobScriptText(const JobRequest& request)
     if (!request.overwrite)
         script.append("@echo off").append(kLineEnd);
     script += QuotedScriptPath(request.encoderPath);
-    script += request.kind == JobKind::MakePatch ? " -f -e -s " : " -f -d -s ";
+    script += request.kind == JobKind::MakePatch ? " -f -e " : " -f -d ";
+    // "-A=" takes every text after it as the header, even one that begins
+    // with "-" or "=" (3.0.11 strips the one "=" and reads no further).
+    if (request.kind == JobKind::MakePatch && !request.applicationHeader.empty())
+        script += QuotedScriptPath("-A=" + request.applicationHeader) + " ";
+    script += "-s ";
     script += QuotedScriptPath(EncoderArgument(request.sourcePath)) + " " +
               QuotedScriptPath(EncoderArgument(request.inputPath)) + " " +
               QuotedScriptPath(EncoderArgument(request.outputPath));
@@ -67,7 +72,8 @@ std::string JobScriptText(const JobRequest& request)
     return script;
 }
 
-void RunPatchJob(const JobRequest& request, const ReportStep& report, const platform::WaitTick& tick)
+void RunPatchJob(const JobRequest& request, const ReportStep& report, const platform::WaitTick& tick,
+                 const OutputCheck& checkOutput)
 {
     for (const std::string* path : {&request.sourcePath, &request.inputPath, &request.outputPath,
                                     &request.workFolder, &request.encoderPath}) {
@@ -121,6 +127,13 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
     DeleteScratchFiles(work, VerdictCleanUp());
     const bool succeeded = IsSuccessStatus(status);
+    if (succeeded && checkOutput) {
+        if (std::optional<JobOutcome> verdict = checkOutput(written->path(), tick)) {
+            written->Remove();
+            report(*verdict);
+            return;
+        }
+    }
     if (succeeded)
         written->PutInPlace();
     else

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vandrel {
@@ -19,6 +20,9 @@ struct JobRequest {
     bool overwrite = false;  // the output existed and the user agreed to replace it
     std::string workFolder;  // ends in the separator
     std::string encoderPath;
+    // Make-patch: the application header the encoder writes into the patch
+    // instead of its own (empty: the encoder's own).
+    std::string applicationHeader = {};
 };
 
 struct JobOutcome {
@@ -42,12 +46,18 @@ inline bool IsSuccessStatus(const std::string& statusLine) { return statusLine =
 // True when a path holds a line break, which no line of a script can carry.
 bool HasLineBreak(const std::string& path) noexcept;
 
+// Looks at the finished output, by the name it was written under, before it
+// takes the output's name: nullopt lets it take the name, an outcome is
+// reported instead and the written file is removed. Gets the job's tick.
+using OutputCheck = std::function<std::optional<JobOutcome>(const std::string& writtenPath,
+                                                            const platform::WaitTick& tick)>;
+
 // Carries out one job from end to end and hands its outcome to `report`
 // exactly once, unless a PlatformError ends it first. `tick` is called while
 // the job's processes are awaited, so that a window can keep itself painted,
 // follow their progress, or stop them: the outcome is then Cancelled.
 void RunPatchJob(const JobRequest& request, const ReportStep& report,
-                 const platform::WaitTick& tick = {});
+                 const platform::WaitTick& tick = {}, const OutputCheck& checkOutput = {});
 
 // Runs a command line as a hidden process and waits for it. A command line
 // ending in ".cmd" is a job script, carried out by the system's command

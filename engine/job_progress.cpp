@@ -69,8 +69,11 @@ void ProgressFollower::Follow(platform::RunningProcesses& running)
     if (now < m_nextSample)
         return;
     m_nextSample = now + kInterval;
+    platform::IoTotals sample = running.SampleIo();
+    sample.bytesRead += m_base.bytesRead;
+    sample.bytesWritten += m_base.bytesWritten;
     const ProgressReading reading =
-        m_progress.Update(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_started), running.SampleIo());
+        m_progress.Update(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_started), sample);
     if (m_show)
         m_show(ProgressText(reading));
 }

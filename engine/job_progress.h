@@ -60,8 +60,12 @@ public:
     ProgressFollower(ProgressPlan plan, std::function<void(const std::string&)> show);
 
     void Follow(platform::RunningProcesses& running);
+    // Added to every sample from now on: what the job's earlier phases have
+    // read and written, so that the one share runs on over every phase.
+    void SetBase(platform::IoTotals base) { m_base = base; }
 
 private:
+    platform::IoTotals m_base;
     JobProgress m_progress;
     std::function<void(const std::string&)> m_show;
     Clock::time_point m_started;

@@ -356,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Table, Commands, ::testing::ValuesIn(Cases()),
 TEST(Commands, WrongOriginalReachesTheUserAsTheEncodersOwnMessage)
 {
     Scene scene;
-    scene.MakePatch();
+    // A patch without digests, as Debian's stock encoder makes them.
+    ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-e", "-s", scene.original, scene.target, scene.patch}), 0);
     WriteFile(scene.files / "other.iso", test::RandomBytes(64 * 1024, 99));
     ScriptedPage page;
     Fill(page, scene.files / "other.iso", scene.patch, scene.rebuilt);

@@ -1,0 +1,40 @@
+// Any bytes, as the start of a patch and as a header: the reader never reads
+// past them, and whatever digests it accepts have the exact shape an armored
+// encoder writes.
+#include "engine/armor_header.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+namespace {
+
+void CheckHeader(std::string_view header)
+{
+    const std::optional<vandrel::ArmorDigests> digests = vandrel::ParseArmoredHeader(header);
+    if (!digests)
+        return;
+    if (header.size() > vandrel::kMaxApplicationHeader || digests->targetDigest.size() != 64 ||
+        digests->sourceDigest.size() != 64)
+        std::abort();
+    // Names and digests put back together read the same again.
+    const std::string again = vandrel::ArmoredHeader(digests->targetName, digests->targetDigest,
+                                                     digests->sourceName, digests->sourceDigest);
+    if (vandrel::ParseArmoredHeader(again) != digests)
+        std::abort();
+    (void)vandrel::IsPrintableName(digests->sourceName);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (const std::optional<std::string> header = vandrel::ApplicationHeaderOf(std::span(data, size))) {
+        if (header->size() > vandrel::kMaxApplicationHeader || header->size() > size)
+            std::abort();
+        CheckHeader(*header);
+    }
+    CheckHeader(std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}

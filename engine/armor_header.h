@@ -52,4 +52,9 @@ std::string ArmoredHeader(std::string_view targetName, std::string_view targetDi
 // format or bidirectional characters.
 bool IsPrintableName(std::string_view name);
 
+// A name from a header as UTF-8 for the window's text. Linux: the bytes as
+// they stand. Windows: a name that is not UTF-8 is read in the ANSI code page,
+// the one xdelta3 writes names in there; nullopt when that fails too.
+std::optional<std::string> HeaderNameAsUtf8(std::string_view name);
+
 } // namespace vandrel

@@ -127,8 +127,8 @@ std::optional<std::optional<std::string>> CheckOriginal(const std::string& origi
         return original + std::string(kAlreadyApplied);
     std::string notice = original + std::string(kNotTheOriginal);
     // The name is only ever shown, never taken as a path.
-    if (IsPrintableName(armor.sourceName))
-        notice += std::string(kWantedOriginal) + armor.sourceName;
+    if (const std::optional<std::string> name = HeaderNameAsUtf8(armor.sourceName); name && IsPrintableName(*name))
+        notice += std::string(kWantedOriginal) + *name;
     return notice;
 }
 

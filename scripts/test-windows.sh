@@ -56,6 +56,9 @@ VANDREL_CROSS_FOLDER=$(winepath -w "$cross" 2>/dev/null) \
 xdelta3 -f -d -s "$cross/original.bin" "$cross/windows.delta" "$cross/from-windows.bin"
 cmp "$cross/target.bin" "$cross/from-windows.bin"
 echo "a patch made on Windows applied with Linux's xdelta3: identical"
+xdelta3 -f -d -s "$cross/original.bin" "$cross/armored-windows.delta" "$cross/from-windows-armored.bin"
+cmp "$cross/target.bin" "$cross/from-windows-armored.bin"
+echo "an armored patch made by the Windows commands applied with Linux's xdelta3: identical"
 
 echo "== The Win32 window under Wine on Xvfb with openbox"
 start_display 1024x768

@@ -223,11 +223,13 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
             : armor                          ? CheckOriginal(fields[0], *armor, tick)
                                              : std::nullopt;
         if (earlyVerdict) {
-            endJob();
+            // Shown while the button still says busy, as every job's report is.
+            page.EndJobProgress();
             if (*earlyVerdict)
                 Notice(page, **earlyVerdict);
             else
                 Report(page, texts, output, overwrite, JobOutcome{JobOutcome::Kind::Cancelled, {}});
+            page.SetButton(true, std::string(texts.idleCaption));
             return;
         }
         progress.SetBase({hashedBefore, 0});

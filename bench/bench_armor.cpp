@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -65,6 +66,23 @@ double ThreadCpuMilliseconds()
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
+// CPU time of this process's threads and of every program it has waited for
+// (vandrel-cmd and the encoder under it).
+double ProcessCpuMilliseconds()
+{
+    double total = 0;
+    for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        rusage usage{};
+        ::getrusage(who, &usage);
+        for (const timeval& t : {usage.ru_utime, usage.ru_stime})
+            total += static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    }
+    return total;
+}
+
+// The CPU time of the last timed run.
+double g_lastCpuMs = 0;
+
 class BenchPage final : public CommandPage {
 public:
     std::string fields[3];
@@ -89,12 +107,14 @@ double PlainJob(JobKind kind, const std::string& work, const std::string& source
     JobRequest request{kind, source, input, output, platform::FileExists(output), work, work + "Xdelta.exe"};
     DeleteScratchFiles(work, StartCleanUp());
     std::optional<JobOutcome> outcome;
+    const double cpuStart = ProcessCpuMilliseconds();
     const Stopwatch watch;
     ProgressFollower progress(PlanFor(kind, platform::FileSize(source).value_or(0), platform::FileSize(input).value_or(0)),
                               [](const std::string&) {});
     RunPatchJob(request, [&](const JobOutcome& o) { outcome = o; },
                 [&](platform::RunningProcesses& running) { progress.Follow(running); });
     const double ms = watch.Milliseconds();
+    g_lastCpuMs = ProcessCpuMilliseconds() - cpuStart;
     if (!outcome || outcome->kind != JobOutcome::Kind::Succeeded)
         throw std::runtime_error("plain job failed: " + (outcome ? outcome->errorText : std::string()));
     return ms;
@@ -108,9 +128,11 @@ double Command(bool apply, const std::string& folder, const std::string& temp, c
     page.fields[1] = input;
     page.fields[2] = output;
     const CommandContext context{folder, GetWorkFolder(temp) + "Xdelta.exe", temp};
+    const double cpuStart = ProcessCpuMilliseconds();
     const Stopwatch watch;
     apply ? RunApplyPatchCommand(page, context) : RunMakePatchCommand(page, context);
     const double ms = watch.Milliseconds();
+    g_lastCpuMs = ProcessCpuMilliseconds() - cpuStart;
     const std::string success = apply ? " 应用补丁成功！" : " 补丁制作成功";
     if (page.lastMessage != output + success)
         throw std::runtime_error("command failed: " + page.lastMessage);
@@ -180,26 +202,33 @@ int main(int argc, char** argv)
         Command(false, folder.Path(), temp.Path(), source, target, armoredPatch);
 
         std::vector<double> makeWith, makeWithout, applyWith, applyWithout;
+        std::vector<double> makeWithCpu, makeWithoutCpu, applyWithCpu, applyWithoutCpu;
         for (int i = 0; i < rounds; ++i) {
             // Take turns going first; every output is written fresh.
             for (int k = 0; k < 2; ++k) {
                 const bool armored = (i + k) % 2 == 0;
                 platform::DeleteFileQuietly(armored ? armoredPatch : plainPatch);
                 ::sync();
-                if (armored)
+                if (armored) {
                     makeWith.push_back(Command(false, folder.Path(), temp.Path(), source, target, armoredPatch));
-                else
+                    makeWithCpu.push_back(g_lastCpuMs);
+                } else {
                     makeWithout.push_back(PlainJob(JobKind::MakePatch, work, source, target, plainPatch));
+                    makeWithoutCpu.push_back(g_lastCpuMs);
+                }
             }
             for (int k = 0; k < 2; ++k) {
                 const bool armored = (i + k) % 2 == 0;
                 platform::DeleteFileQuietly(armored ? armoredOut : plainOut);
                 ::sync();
                 // Both apply the same armored patch: one with both checks, one without any.
-                if (armored)
+                if (armored) {
                     applyWith.push_back(Command(true, folder.Path(), temp.Path(), source, armoredPatch, armoredOut));
-                else
+                    applyWithCpu.push_back(g_lastCpuMs);
+                } else {
                     applyWithout.push_back(PlainJob(JobKind::ApplyPatch, work, source, armoredPatch, plainOut));
+                    applyWithoutCpu.push_back(g_lastCpuMs);
+                }
             }
             std::fprintf(stderr, "  round %d/%d: make %.0f / %.0f ms, apply %.0f / %.0f ms\n", i + 1, rounds,
                          makeWith.back(), makeWithout.back(), applyWith.back(), applyWithout.back());
@@ -210,6 +239,9 @@ int main(int argc, char** argv)
                     static_cast<unsigned long long>(size / kMiB), rounds);
         Report("make-patch, digests of both files", makeWith, makeWithout);
         Report("apply-patch, original and output", applyWith, applyWithout);
+        std::printf("CPU time, the program and the encoder it ran (unaffected by waiting for a busy core):\n");
+        Report("make-patch, digests of both files", makeWithCpu, makeWithoutCpu);
+        Report("apply-patch, original and output", applyWithCpu, applyWithoutCpu);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_armor: %s\n", error.what());
         return 1;

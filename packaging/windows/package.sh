@@ -25,6 +25,7 @@ crlf "$repo/packaging/windows/README.txt" "$stage/README.txt"
 crlf "$build/package/mit.txt" "$stage/LICENSE-Vandrel.txt"
 crlf "$src/xdelta3/COPYING" "$stage/LICENSE-xdelta3.txt"
 crlf "$src/xz-utils/COPYING" "$stage/LICENSE-liblzma.txt"
+crlf /usr/share/cargo/registry/blake3-1.3.1/LICENSE "$stage/LICENSE-BLAKE3.txt"
 crlf /usr/share/doc/mingw-w64-common/copyright "$stage/LICENSE-mingw-w64.txt"
 crlf /usr/share/doc/gcc-mingw-w64-base/copyright "$stage/LICENSE-gcc-runtime.txt"
 

@@ -4,6 +4,7 @@
 
 #include "engine/armor_header.h"
 #include "engine/commands.h"
+#include "engine/job.h"
 #include "engine/work_folder.h"
 #include "test_support.h"
 
@@ -112,6 +113,18 @@ std::string HeaderOf(const std::string& patch)
 {
     const std::string start = ReadFile(patch).substr(0, kPatchStartBytes);
     return ApplicationHeaderOf({reinterpret_cast<const unsigned char*>(start.data()), start.size()}).value_or("<none>");
+}
+
+TEST(ArmoredCommands, HeaderReachesTheEncoderAsOneQuotedOptionOnlyWhenMakingAPatch)
+{
+    JobRequest request{JobKind::MakePatch, "/d/old.iso", "/d/new.iso", "/p/x.delta", true, "/w/", "/w/Xdelta.exe"};
+    request.applicationHeader = "new 100%.iso#ab//-old \"x\".iso#cd/";
+    EXPECT_EQ(JobScriptText(request),
+              "\"/w/Xdelta.exe\" -f -e \"-A=new 100%%.iso#ab//-old \"\"x\"\".iso#cd/\" -s \"/d/old.iso\" \"/d/new.iso\" "
+              "\"/p/x.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\ndel %0\r\n");
+    request.kind = JobKind::ApplyPatch;
+    EXPECT_EQ(JobScriptText(request).find("-A="), std::string::npos);
 }
 
 // Upstream's patches, applied with each original a user might pick.

@@ -159,7 +159,9 @@ using WaitTick = std::function<void(RunningProcesses&)>;
 
 // Runs a job script with the system's command interpreter (Linux: vandrel-cmd
 // beside the program; Windows: cmd.exe from the system folder), hidden, and
-// waits for it. Returns nullopt when it could not be started, else its exit code.
+// waits for it. Every process of the job, whatever the encoder starts
+// included, ends when this process dies, however it dies. Returns nullopt
+// when it could not be started, else its exit code.
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {});
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no

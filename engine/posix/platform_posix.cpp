@@ -694,12 +694,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
-                             const WaitTick& tick)
+namespace {
+
+std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, const WaitTick& tick)
 {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true, .stderrFd = -1});
+    const pid_t pid =
+        posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true, .stderrFd = -1, .deathSignal = deathSignal});
     if (pid < 0)
         return std::nullopt;
 
@@ -709,10 +709,21 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     return WEXITSTATUS(status);
 }
 
+} // namespace
+
+std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
+                             const WaitTick& tick)
+{
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunTied(argv, SIGKILL, tick);
+}
+
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick)
 {
-    const std::string arguments[] = {scriptPath};
-    return RunHidden(ProgramFolder() + kInterpreterName, arguments, tick);
+    // vandrel-cmd catches its death signal and takes its whole process group
+    // (the encoder and anything the encoder started) with it.
+    return RunTied({ProgramFolder() + kInterpreterName, scriptPath}, posix::kInterpreterDeathSignal, tick);
 }
 
 } // namespace vandrel::platform

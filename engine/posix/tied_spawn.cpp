@@ -19,6 +19,12 @@
 #endif
 #if defined(VANDREL_ASAN)
 #include <sanitizer/asan_interface.h>
+// The child runs on a stack the address sanitizer does not know; its checks
+// there would report false faults (and print to the child's standard error),
+// so the child's own code is left unchecked.
+#define VANDREL_CHILD_CODE __attribute__((no_sanitize_address))
+#else
+#define VANDREL_CHILD_CODE
 #endif
 
 extern char** environ;
@@ -26,23 +32,26 @@ extern char** environ;
 namespace vandrel::posix {
 namespace {
 
-// Closes every descriptor from `first` up, except `keep`.
-void CloseDescriptorsFrom(int first, int keep) noexcept
+// Closes the descriptors from `low` to `high`.
+VANDREL_CHILD_CODE void CloseRange(int low, int high) noexcept
 {
-    const auto closeRange = [](int low, int high) {
-        if (low > high)
-            return;
-        if (::close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0) {
-            const int last = high < 65535 ? high : 65535;
-            for (int fd = low; fd <= last; ++fd)
-                ::close(fd);
-        }
-    };
-    closeRange(first, keep - 1);
-    closeRange(keep + 1, 0x7fffffff);
+    if (low > high)
+        return;
+    if (::close_range(static_cast<unsigned>(low), static_cast<unsigned>(high), 0) != 0) {
+        const int last = high < 65535 ? high : 65535;
+        for (int fd = low; fd <= last; ++fd)
+            ::close(fd);
+    }
 }
 
-[[noreturn]] void TellFailureAndExit(int reportFd) noexcept
+// Closes every descriptor from `first` up, except `keep`.
+VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, int keep) noexcept
+{
+    CloseRange(first, keep - 1);
+    CloseRange(keep + 1, 0x7fffffff);
+}
+
+[[noreturn]] VANDREL_CHILD_CODE void TellFailureAndExit(int reportFd) noexcept
 {
     const int error = errno;
     [[maybe_unused]] ssize_t ignored = ::write(reportFd, &error, sizeof error);
@@ -60,7 +69,7 @@ struct ChildPlan {
 // Runs in the child, on a stack of its own in the parent's memory, while the
 // parent waits: only async-signal-safe calls from here on, and nothing written
 // but the child's own stack (and errno).
-[[noreturn]] void BecomeChild(const ChildPlan& plan) noexcept
+[[noreturn]] VANDREL_CHILD_CODE void BecomeChild(const ChildPlan& plan) noexcept
 {
     char* const* argv = plan.argv;
     const TiedSpawnOptions& options = *plan.options;
@@ -72,23 +81,22 @@ struct ChildPlan {
     int errorTarget = options.stderrFd;
     if (errorTarget >= 0 && errorTarget < 3 && (errorTarget = ::fcntl(errorTarget, F_DUPFD, 3)) < 0)
         ::_exit(127);
-    const auto fail = [reportFd] { TellFailureAndExit(reportFd); };
     // Signalled when the parent dies; a parent that died before this line is
     // caught by the check that follows it.
     if (::prctl(PR_SET_PDEATHSIG, options.deathSignal) != 0)
-        fail();
+        TellFailureAndExit(reportFd);
     if (::getppid() != plan.parent)
         ::_exit(127);
     if (options.newSession && ::setsid() < 0)
-        fail();
+        TellFailureAndExit(reportFd);
 
     const int devNull = ::open("/dev/null", O_RDWR);
     if (devNull < 0)
-        fail();
+        TellFailureAndExit(reportFd);
     if (errorTarget < 0)
         errorTarget = devNull;
     if (::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(errorTarget, 2) < 0)
-        fail();
+        TellFailureAndExit(reportFd);
     CloseDescriptorsFrom(3, reportFd);
 
     struct sigaction standard {};
@@ -106,7 +114,7 @@ struct ChildPlan {
     TellFailureAndExit(reportFd);
 }
 
-int ChildEntry(void* plan) noexcept
+VANDREL_CHILD_CODE int ChildEntry(void* plan) noexcept
 {
     BecomeChild(*static_cast<const ChildPlan*>(plan));
 }

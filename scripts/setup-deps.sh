@@ -18,6 +18,7 @@ run_packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev
   qt6-qpa-plugins
   liblzma-dev debian-keyring dpkg-dev
+  libacl1-dev
   fonts-wqy-microhei fontconfig
   qt6-translations-l10n
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme

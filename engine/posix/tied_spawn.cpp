@@ -7,14 +7,16 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
 namespace vandrel::posix {
 namespace {
 
-// Closes every descriptor from `first` up, except `keep`.
-void CloseDescriptorsFrom(int first, int keep) noexcept
+// Closes every descriptor from `first` up, except `keep` and `alsoKeep`
+// (-1: none).
+void CloseDescriptorsFrom(int first, int keep, int alsoKeep) noexcept
 {
     const auto closeRange = [](int low, int high) {
         if (low > high)
@@ -25,8 +27,14 @@ void CloseDescriptorsFrom(int first, int keep) noexcept
                 ::close(fd);
         }
     };
-    closeRange(first, keep - 1);
-    closeRange(keep + 1, 0x7fffffff);
+    int low = keep, high = alsoKeep;
+    if (high < low)
+        std::swap(low, high);
+    if (low < first)
+        low = high;  // one descriptor to keep at most
+    closeRange(first, low - 1);
+    closeRange(low + 1, high - 1);
+    closeRange(high + 1, 0x7fffffff);
 }
 
 [[noreturn]] void TellFailureAndExit(int reportFd) noexcept
@@ -63,7 +71,11 @@ void CloseDescriptorsFrom(int first, int keep) noexcept
         errorTarget = devNull;
     if (::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(errorTarget, 2) < 0)
         fail();
-    CloseDescriptorsFrom(3, reportFd);
+    const int handedDown = options.handedDownFd >= 3 ? options.handedDownFd : -1;
+    CloseDescriptorsFrom(3, reportFd, handedDown);
+    // Kept open across the exec for this one child alone.
+    if (handedDown >= 0 && ::fcntl(handedDown, F_SETFD, 0) != 0)
+        fail();
 
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;

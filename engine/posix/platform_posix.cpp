@@ -663,7 +663,7 @@ void PutFileInPlace(const FileBeside& file, const std::string& to)
     // Someone who can write to the folder may have put another file, or a
     // link, under the temporary name: that is never moved into the output's place.
     if (!NameHoldsFile(file, name))
-        throw cannot("Its temporary file \"" + file.path + "\" was replaced by another");
+        throw cannot("Its temporary file was replaced by another");
     if (const int error = TakePermissionsOf(file, target); error != 0)
         throw cannot(std::strerror(error));
     const int folder = static_cast<int>(file.folder);
@@ -672,7 +672,7 @@ void PutFileInPlace(const FileBeside& file, const std::string& to)
     // A swap in the instant between the check and the rename would have put
     // someone else's file in place: say so rather than report success.
     if (!NameHoldsFile(file, target))
-        throw cannot("Its temporary file \"" + file.path + "\" was replaced by another");
+        throw cannot("Its temporary file was replaced by another");
 }
 
 void RemoveFileBeside(const FileBeside& file) noexcept

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -274,9 +275,12 @@ std::string AclText(const std::string& path)
     acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
     if (acl == nullptr)
         return std::string("no ACL: ") + std::strerror(errno);
-    char* text = ::acl_to_text(acl, nullptr);
+    // Numeric ids: the names depend on the machine's user list.
+    char* text = ::acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
     std::string result = text != nullptr ? text : "";
     ::acl_free(text);
+    while (!result.empty() && result.back() == '\n')
+        result.pop_back();
     ::acl_free(acl);
     return result;
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <acl/libacl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,9 +56,12 @@ std::string AclText(const std::string& path)
     acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
     if (acl == nullptr)
         return std::string("no ACL: ") + std::strerror(errno);
-    char* text = ::acl_to_text(acl, nullptr);
+    // Numeric ids: the names depend on the machine's user list.
+    char* text = ::acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
     std::string result = text != nullptr ? text : "";
     ::acl_free(text);
+    while (!result.empty() && result.back() == '\n')
+        result.pop_back();
     ::acl_free(acl);
     return result;
 }
@@ -169,7 +173,7 @@ std::vector<Row> Rows()
                            std::nullopt,
                            true};
                 e.extra = [](const Scene& s) {
-                    EXPECT_EQ(AclText(s.fields[2]), "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::r--\n")
+                    EXPECT_EQ(AclText(s.fields[2]), "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::r--")
                         << "the group gains no write access";
                     EXPECT_EQ(FileFingerprint(s.fields[2]), FileFingerprint(s.files / "new.iso"));
                 };

@@ -33,7 +33,8 @@ std::string MakeSharedFolder(Scene& s)
     auto shared = std::make_shared<test::TempDir>();
     ::chmod(shared->path().c_str(), 0777);
     s.keep.push_back(shared);
-    return shared->path() + "/";
+    const std::string path = shared->path();
+    return path.ends_with('/') ? path : path + "/";
 }
 
 // The encoder: `attack` (shell lines) runs first, then the stock xdelta3.
@@ -98,7 +99,8 @@ Row TemporaryFileReplaced(std::string name, std::string replacement)
                            "Cannot save the file \"" + s.fields[2] + "\". Its temporary file was replaced by another.",
                            false};
                 e.extra = [](const Scene& s) {
-                    EXPECT_EQ(test::ReadFile(s.files / "bashrc"), "the user's own settings");
+                    EXPECT_TRUE(test::ReadFile(s.files / "bashrc") == "the user's own settings")
+                        << "the user's file was written through the planted link";
                     struct stat info {};
                     EXPECT_NE(::lstat(s.fields[2].c_str(), &info), 0) << "nothing took the output's name";
                 };

@@ -85,8 +85,9 @@ TEST(WindowCreation, StartCleanUpRemovesTheOutputAKilledRunLeft)
         platform::NoteFileBeside(work.path() + std::string(kUnfinishedOutputNoteName), *left);
         platform::CloseFileBeside(*left);  // the run ends without removing it
         JobLock other;
-        if (otherCopyRuns)
+        if (otherCopyRuns) {
             ASSERT_TRUE(other.TryTake(work.path()));
+        }
         CleanWorkFolderAtCreation(work.path());
         EXPECT_EQ(fs::exists(left->path), otherCopyRuns);
         EXPECT_EQ(fs::exists(work.path() + std::string(kUnfinishedOutputNoteName)), otherCopyRuns);

@@ -403,8 +403,9 @@ TEST(RunPatchJob, AnOutputLeftByAKilledRunGoesAtTheNextStartIfItIsStillThatFile)
 
         RemoveUnfinishedOutput(work);
         EXPECT_EQ(Exists(left[0]), replacedSince);
-        if (replacedSince)
+        if (replacedSince) {
             EXPECT_EQ(ReadFile(left[0]), "someone's file under that name since");
+        }
         EXPECT_FALSE(Exists(work + std::string(kUnfinishedOutputNoteName)));
         EXPECT_FALSE(Exists(files / "out.delta"));
     }

@@ -174,8 +174,9 @@ TEST(TemporaryOutput, ATakenNameIsPassedOverAndWhatHoldsItIsUntouched)
         made->PutInPlace();
         EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
         EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
-        if (!c.link)
+        if (!c.link) {
             EXPECT_EQ(ReadFile(planted), "planted");
+        }
         struct stat info {};
         ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
         EXPECT_EQ(S_ISLNK(info.st_mode), c.link);

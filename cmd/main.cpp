@@ -1,9 +1,13 @@
-// vandrel-cmd <script>: carries out a Vandrel job script, the stand-in for
-// cmd.exe on systems that have none. Exit code: the last status (see
+// vandrel-cmd [--hand-down=<n>] <script>: carries out a Vandrel job script,
+// the stand-in for cmd.exe on systems that have none. With --hand-down, the
+// programs the script starts inherit descriptor <n> (the file the encoder
+// writes into, named /proc/self/fd/<n> in the script); every other
+// descriptor stays closed to them. Exit code: the last status (see
 // ExitCodeForStatus), or 125 when the script cannot be read or is refused.
 
 #include "cmd/job_group.h"
 #include "cmd/script_runner.h"
+#include "engine/job.h"
 
 #include <cerrno>
 #include <cstring>
@@ -11,6 +15,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -28,6 +33,25 @@ void EnsureStandardDescriptors() noexcept
                 ::_exit(vandrel::cmd::kScriptRefusedExit);
         }
     }
+}
+
+// The descriptor named by "--hand-down=<n>": an open one above the standard
+// streams; -1 when the text is anything else.
+int HandedDownDescriptor(std::string_view option)
+{
+    const std::string_view prefix = vandrel::kHandDownOption;
+    if (!option.starts_with(prefix) || option.size() == prefix.size() || option.size() > prefix.size() + 9)
+        return -1;
+    int fd = 0;
+    for (const char c : option.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return -1;
+        fd = fd * 10 + (c - '0');
+    }
+    // Only the encoder's start passes it on; nothing else of ours may.
+    if (fd < 3 || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0)
+        return -1;
+    return fd;
 }
 
 bool ReadScript(const char* path, std::string& bytes)
@@ -68,16 +92,22 @@ int main(int argc, char** argv)
     // one behind.
     vandrel::cmd::EndTheWholeGroupOnTermination();
     EnsureStandardDescriptors();
-    if (argc != 2) {
-        std::cerr << "usage: vandrel-cmd <job script>\n";
+    int handedDown = -1;
+    if (argc == 3 && (handedDown = HandedDownDescriptor(argv[1])) < 0) {
+        std::cerr << "vandrel-cmd: " << argv[1] << ": no open descriptor to hand down\n";
         return vandrel::cmd::kScriptRefusedExit;
     }
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: vandrel-cmd [" << vandrel::kHandDownOption << "<descriptor>] <job script>\n";
+        return vandrel::cmd::kScriptRefusedExit;
+    }
+    const char* scriptPath = argv[argc - 1];
     std::string script;
-    if (!ReadScript(argv[1], script)) {
-        std::cerr << "vandrel-cmd: cannot read " << argv[1] << ": " << std::strerror(errno) << '\n';
+    if (!ReadScript(scriptPath, script)) {
+        std::cerr << "vandrel-cmd: cannot read " << scriptPath << ": " << std::strerror(errno) << '\n';
         return vandrel::cmd::kScriptRefusedExit;
     }
-    const std::optional<int> status = vandrel::cmd::RunScript(script, argv[1], std::cerr);
+    const std::optional<int> status = vandrel::cmd::RunScript(script, scriptPath, std::cerr, handedDown);
     std::cerr.flush();
     return status ? vandrel::cmd::ExitCodeForStatus(*status) : vandrel::cmd::kScriptRefusedExit;
 }

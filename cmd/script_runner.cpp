@@ -64,14 +64,15 @@ std::string NotRunnableComplaint(std::string_view program)
     return text;
 }
 
-int RunWithStderr(const RunProgram& run, int stderrFd)
+int RunWithStderr(const RunProgram& run, int stderrFd, int handedDownFd)
 {
     // The encoder dies with us: a killed Vandrel kills this interpreter, and
     // this interpreter's death kills the encoder. Never looked up along PATH:
     // a name without '/' is a file in the current folder.
     const pid_t pid = run.argv.empty()
         ? -1
-        : posix::SpawnTied(run.argv, posix::TiedSpawnOptions{.newSession = false, .stderrFd = stderrFd});
+        : posix::SpawnTied(run.argv, posix::TiedSpawnOptions{.newSession = false, .stderrFd = stderrFd,
+                                                            .handedDownFd = handedDownFd});
     if (pid < 0) {
         WriteAll(stderrFd, NotRunnableComplaint(run.argv.empty() ? std::string() : run.argv[0]));
         return kNotRunnableStatus;
@@ -80,7 +81,7 @@ int RunWithStderr(const RunProgram& run, int stderrFd)
 }
 
 std::optional<int> RunScript(std::string_view script, const std::string& scriptPath,
-                             std::ostream& diag)
+                             std::ostream& diag, int handedDownFd)
 {
     std::vector<ParsedLine> lines;
     int lineNumber = 0;
@@ -104,7 +105,7 @@ std::optional<int> RunScript(std::string_view script, const std::string& scriptP
                 status = kRedirectFailedStatus;
                 continue;
             }
-            status = RunWithStderr(*run, fd);
+            status = RunWithStderr(*run, fd, handedDownFd);
             ::close(fd);
         } else if (const auto* echo = std::get_if<WriteStatus>(&line)) {
             const int fd = OpenForWriting(echo->path);

@@ -138,8 +138,10 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
 
     // While another copy runs a job here, its scratch files must stay put.
     JobLock lock;
-    if (lock.TryTake(work))
+    if (lock.TryTake(work)) {
+        RemoveUnfinishedOutput(work);
         DeleteScratchFiles(work, StartCleanUp());
+    }
     platform::SetCurrentFolder(context.programFolder);
     // A start-up that could not reach the work folder chose no encoder; the
     // first command that can makes the choice instead.

@@ -96,20 +96,34 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
         return;
     }
+    // The encoder is handed the file itself, never a name in the output's
+    // folder that someone else could replace meanwhile.
     JobRequest scripted = request;
-    scripted.outputPath = written->path();
+    scripted.outputPath = written->writerName();
     scripted.encoderPath = encoder;
 
     const std::string& work = request.workFolder;
+    // Should this process be ended before the job is, the next start removes
+    // the file (if it is still that file).
+    const std::string notePath = work + std::string(kUnfinishedOutputNoteName);
+    platform::NoteFileBeside(notePath, written->file());
+    struct NoteRemoval {
+        const std::string& path;
+        ~NoteRemoval() { platform::DeleteFileQuietly(path); }
+    } noteRemoval{notePath};
+
     const std::string scriptPath = work + std::string(kJobScriptName);
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted)));
     ExtractEncoder(work);
     bool cancelled = false;
-    ExecAndWait(scriptPath, kShowHidden, [&](platform::RunningProcesses& running) {
-        if (tick)
-            tick(running);
-        cancelled = cancelled || running.Stopped();
-    });
+    ExecAndWait(
+        scriptPath, kShowHidden,
+        [&](platform::RunningProcesses& running) {
+            if (tick)
+                tick(running);
+            cancelled = cancelled || running.Stopped();
+        },
+        &written->file());
 
     if (cancelled) {
         // The interpreter was stopped before it could delete its script or
@@ -124,7 +138,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     if (!errorText.empty()) {
         written->Remove();
         report(JobOutcome{JobOutcome::Kind::ErrorText,
-                          NamingTheOutput(errorText, EncoderArgument(written->path()), request.outputPath)});
+                          NamingTheOutput(errorText, EncoderArgument(written->writerName()), request.outputPath)});
         DeleteScratchFiles(work, ErrorTextCleanUp());
         return;
     }
@@ -147,12 +161,12 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 }
 
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,
-                          const platform::WaitTick& tick)
+                          const platform::WaitTick& tick, const platform::FileBeside* handedDown)
 {
     // Every process started here is hidden: no console or terminal, and no
     // inherited handles.
     const std::optional<int> status = EndsWithScriptExtension(commandLine)
-                                          ? platform::RunJobScript(commandLine, tick)
+                                          ? platform::RunJobScript(commandLine, tick, handedDown)
                                           : platform::RunHidden(commandLine, {}, tick);
     return status ? static_cast<std::uint32_t>(*status) : 0u;
 }

@@ -62,13 +62,18 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report,
 // Runs a command line as a hidden process and waits for it. A command line
 // ending in ".cmd" is a job script, carried out by the system's command
 // interpreter (vandrel-cmd from the program folder on Linux, cmd.exe on
-// Windows). Returns 0 when nothing could be started.
+// Windows). Returns 0 when nothing could be started. A job script's encoder
+// gets `handedDown`, the file it writes into (see platform::RunJobScript).
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
-                          const platform::WaitTick& tick = {});
+                          const platform::WaitTick& tick = {},
+                          const platform::FileBeside* handedDown = nullptr);
 
 inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
 
 // The interpreter's name beside the program (Linux only).
 inline constexpr const char* kInterpreterName = "vandrel-cmd";
+// "vandrel-cmd --hand-down=<n> <script>": the encoder the script starts
+// inherits descriptor <n>, the file it writes into (Linux only).
+inline constexpr const char* kHandDownOption = "--hand-down=";
 
 } // namespace vandrel

@@ -52,23 +52,59 @@ void DeleteFileQuietly(const std::string& path) noexcept;
 enum class EntryKind { Missing, RegularFile, Other };
 EntryKind KindOfEntry(const std::string& path) noexcept;
 
+// A new file beside an output that a job writes into. POSIX: the file and
+// its folder are held open from their creation on, and every later step (the
+// job's writing, the permissions, the final rename or the removal) goes
+// through these descriptors, so that whatever is done to the names meanwhile
+// redirects nothing. Windows: the names are used.
+struct FileBeside {
+    std::string path;        // spelled like the output's (relative when it is)
+    std::string writerName;  // what a program started by RunJobScript opens it by
+    std::intptr_t file = -1;    // POSIX: the open file, handed down to the job
+    std::intptr_t folder = -1;  // POSIX: the output's folder
+};
+
+// The random part of the name of a file beside an output, one per attempt
+// (6 characters from [A-Za-z0-9]); empty: the system's random numbers.
+using RandomNamePart = std::function<std::string()>;
+
 // Creates a new, empty file in the folder of `path`, named after it with a
 // random part and the tag "vandrel" ("out.iso.vandrel-Ab3dE9.tmp"),
-// exclusively and never through a link. It gets the permission bits of the
-// regular file at `path` when there is one, else those any newly created file
-// gets. Returns its path, relative when `path` is; on failure nullopt, with
-// the system's own English words for the reason in `reason`.
-std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason);
+// exclusively and never through a link: a name that is taken is passed over.
+// A file that will replace an existing regular file is the owner's alone until
+// it is put in place; a new output gets the permissions any newly created file
+// gets. On failure nullopt, with the system's own English words for the
+// reason in `reason`.
+std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string& reason,
+                                           const RandomNamePart& randomPart = {});
+
+// Puts the finished file in place of `to` (in the same folder) in one step,
+// replacing a file there; a replaced regular file's permissions (POSIX: its
+// access ACL as a whole, else its permission bits) pass to the new file
+// first. Refuses when the file's name no longer holds this very file. Raises
+// PlatformError on failure.
+void PutFileInPlace(const FileBeside& file, const std::string& to);
+
+// Removes the file's name when it still holds this very file; never fails.
+void RemoveFileBeside(const FileBeside& file) noexcept;
+
+// Lets go of what FileBeside holds open. Safe to call more than once.
+void CloseFileBeside(FileBeside& file) noexcept;
+
+// Writes a note of the file to `notePath`, so that a later start can remove
+// it should this process end before the job does (POSIX; nothing on Windows,
+// where the job object ends the encoder with the program).
+void NoteFileBeside(const std::string& notePath, const FileBeside& file);
+
+// Removes the file that the note at `notePath` names when its name still
+// holds that very file (same device and inode), then the note; never fails.
+void RemoveNotedFile(const std::string& notePath) noexcept;
 
 // The words the encoder uses on this system for a reason given in the C
 // library's English words ("No such file or directory"): unchanged on Linux;
 // on Windows the system's message for the matching error, in the user's
 // language, as the encoder prints it. Words with no match come back unchanged.
 std::string EncoderReasonWords(std::string_view englishWords);
-
-// Puts the file `from` in place of `to` in one step, replacing a file there
-// (both in the same folder). Raises PlatformError on failure.
-void PutFileInPlace(const std::string& from, const std::string& to);
 
 // The folder where this user's jobs keep their scratch files, ending in the
 // separator; `tempFolder` stands for TempFolder(). POSIX: the first usable of
@@ -171,9 +207,12 @@ using WaitTick = std::function<void(RunningProcesses&)>;
 // Runs a job script with the system's command interpreter (Linux: vandrel-cmd
 // beside the program; Windows: cmd.exe from the system folder), hidden, and
 // waits for it. Every process of the job, whatever the encoder starts
-// included, ends when this process dies, however it dies. Returns nullopt
-// when it could not be started, else its exit code.
-std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {});
+// included, ends when this process dies, however it dies. `handedDown`, when
+// given, is the file that the job's encoder writes into (its writerName):
+// POSIX hands its descriptor down to the interpreter and the encoder, and to
+// nothing else. Returns nullopt when it could not be started, else its exit code.
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {},
+                                const FileBeside* handedDown = nullptr);
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no
 // terminal, standard streams on /dev/null, default signal handling and no

@@ -1,26 +1,25 @@
 #include "engine/temporary_output.h"
 
-#include "engine/platform.h"
-
 #include <utility>
 
 namespace vandrel {
 
-std::optional<TemporaryOutput> TemporaryOutput::Create(const std::string& outputPath, std::string& reason)
+std::optional<TemporaryOutput> TemporaryOutput::Create(const std::string& outputPath, std::string& reason,
+                                                       const platform::RandomNamePart& randomPart)
 {
-    std::optional<std::string> path = platform::CreateFileBeside(outputPath, reason);
-    if (!path)
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside(outputPath, reason, randomPart);
+    if (!file)
         return std::nullopt;
-    return TemporaryOutput(outputPath, std::move(*path));
+    return TemporaryOutput(outputPath, std::move(*file));
 }
 
-TemporaryOutput::TemporaryOutput(std::string outputPath, std::string path)
-    : m_outputPath(std::move(outputPath)), m_path(std::move(path))
+TemporaryOutput::TemporaryOutput(std::string outputPath, platform::FileBeside file)
+    : m_outputPath(std::move(outputPath)), m_file(std::move(file))
 {
 }
 
 TemporaryOutput::TemporaryOutput(TemporaryOutput&& other) noexcept
-    : m_outputPath(std::move(other.m_outputPath)), m_path(std::move(other.m_path)),
+    : m_outputPath(std::move(other.m_outputPath)), m_file(std::exchange(other.m_file, {})),
       m_pending(std::exchange(other.m_pending, false))
 {
 }
@@ -28,13 +27,14 @@ TemporaryOutput::TemporaryOutput(TemporaryOutput&& other) noexcept
 TemporaryOutput::~TemporaryOutput()
 {
     Remove();
+    platform::CloseFileBeside(m_file);
 }
 
 void TemporaryOutput::PutInPlace()
 {
     if (!m_pending)
         return;
-    platform::PutFileInPlace(m_path, m_outputPath);
+    platform::PutFileInPlace(m_file, m_outputPath);
     m_pending = false;
 }
 
@@ -42,7 +42,7 @@ void TemporaryOutput::Remove() noexcept
 {
     if (!m_pending)
         return;
-    platform::DeleteFileQuietly(m_path);
+    platform::RemoveFileBeside(m_file);
     m_pending = false;
 }
 

@@ -4,6 +4,8 @@
 // otherwise. So the output's name only ever holds a complete result, and a
 // file the user agreed to overwrite survives a failed job untouched.
 
+#include "engine/platform.h"
+
 #include <optional>
 #include <string>
 
@@ -13,7 +15,9 @@ class TemporaryOutput final {
 public:
     // Creates the file beside `outputPath`; nullopt when it cannot be made,
     // with the system's English words for the reason in `reason`.
-    static std::optional<TemporaryOutput> Create(const std::string& outputPath, std::string& reason);
+    // `randomPart` stands in for the system's random numbers in tests.
+    static std::optional<TemporaryOutput> Create(const std::string& outputPath, std::string& reason,
+                                                 const platform::RandomNamePart& randomPart = {});
 
     TemporaryOutput(TemporaryOutput&& other) noexcept;
     TemporaryOutput& operator=(TemporaryOutput&&) = delete;
@@ -24,7 +28,12 @@ public:
     ~TemporaryOutput();
 
     // The file's path, spelled like the output's (relative when it is).
-    const std::string& path() const { return m_path; }
+    const std::string& path() const { return m_file.path; }
+    // The name the job's encoder writes it by (on Linux the /proc name of
+    // the descriptor handed down to it: never a name in the output's folder).
+    const std::string& writerName() const { return m_file.writerName; }
+    // What the platform holds of it, for handing it down to the job.
+    const platform::FileBeside& file() const { return m_file; }
 
     // Puts the finished file in place of the output in one step.
     // Raises PlatformError when it cannot.
@@ -34,10 +43,10 @@ public:
     void Remove() noexcept;
 
 private:
-    TemporaryOutput(std::string outputPath, std::string path);
+    TemporaryOutput(std::string outputPath, platform::FileBeside file);
 
     std::string m_outputPath;
-    std::string m_path;
+    platform::FileBeside m_file;
     bool m_pending = true;
 };
 

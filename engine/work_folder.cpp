@@ -59,6 +59,11 @@ std::string GetWorkFolder(const std::string& tempFolder)
     return platform::PrivateWorkFolder(tempFolder);
 }
 
+void RemoveUnfinishedOutput(const std::string& workFolder) noexcept
+{
+    platform::RemoveNotedFile(workFolder + std::string(kUnfinishedOutputNoteName));
+}
+
 void DeleteScratchFiles(const std::string& workFolder, const std::vector<std::string_view>& names)
 {
     for (std::string_view name : names)

@@ -13,6 +13,8 @@ inline constexpr std::string_view kEventLogName = "event.log";
 inline constexpr std::string_view kEncoderFileName = "Xdelta.exe";
 inline constexpr std::string_view kTempLogName = "temp.log";
 inline constexpr std::string_view kJobScriptName = "temp.cmd";
+// Names the running job's temporary output until the job has ended.
+inline constexpr std::string_view kUnfinishedOutputNoteName = "output.note";
 
 // The clean-up sets, each deleted in the order given.
 const std::vector<std::string_view>& StartCleanUp();
@@ -28,6 +30,11 @@ const std::vector<std::string_view>& CancelCleanUp();
 std::string GetWorkFolder();
 // The same with a given temporary folder (ending in the separator).
 std::string GetWorkFolder(const std::string& tempFolder);
+
+// What a run that was ended in the middle of a job left beside its output:
+// removed when it is still the very file that the job's note names; the
+// note goes too. Part of every start clean-up.
+void RemoveUnfinishedOutput(const std::string& workFolder) noexcept;
 
 // Deletes work folder + each name, in order; never fails.
 void DeleteScratchFiles(const std::string& workFolder, const std::vector<std::string_view>& names);

@@ -20,6 +20,7 @@ run_packages=(
   qt6-qpa-plugins
   liblzma-dev debian-keyring dpkg-dev
   librust-blake3-dev
+  libacl1-dev
   fonts-wqy-microhei fontconfig
   qt6-translations-l10n
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme

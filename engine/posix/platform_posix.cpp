@@ -18,6 +18,7 @@
 #include <pwd.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/acl.h>
 #include <sys/random.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -505,7 +506,8 @@ EntryKind KindOfEntry(const std::string& path) noexcept
     return S_ISREG(info.st_mode) ? EntryKind::RegularFile : EntryKind::Other;
 }
 
-std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason)
+std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string& reason,
+                                           const RandomNamePart& randomPart)
 {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -521,58 +523,230 @@ std::optional<std::string> CreateFileBeside(const std::string& path, std::string
     if (name.size() <= kLongestName && name.size() + added > kLongestName)
         name.resize(kLongestName - added);
 
-    // A replaced file keeps its permission bits; until then the new one is the
-    // owner's alone. A new output is created as the encoder would create it.
+    const auto fail = [&reason](int error) -> std::optional<FileBeside> {
+        // The encoder's words are English whatever the locale.
+        const char* words = ::strerrordesc_np(error);
+        reason = words != nullptr ? words : "Unknown error " + std::to_string(error);
+        return std::nullopt;
+    };
+    // The folder is opened once: a folder renamed or replaced by a link
+    // later on changes nothing for the file made, written and renamed here.
+    Descriptor dir(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return fail(errno);
+
+    // A file that replaces another is the owner's alone until it is put in
+    // place (its permissions are passed on only then: a read-only output must
+    // not make the encoder's own file unwritable). A new output is created as
+    // the encoder would create it.
     struct stat existing {};
-    const bool replacing = ::lstat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    const bool replacing = ::fstatat(dir.get(), (path.substr(folder.size())).c_str(), &existing,
+                                     AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISREG(existing.st_mode);
     const mode_t createMode = replacing ? 0600 : 0666;
 
     constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
-        unsigned char random[kRandomLength];
-        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-            error = errno;
-            break;
+        std::string random;
+        if (randomPart) {
+            random = randomPart();
+        } else {
+            unsigned char bytes[kRandomLength];
+            if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+                error = errno;
+                break;
+            }
+            for (unsigned char byte : bytes)
+                random += kAlphabet[byte % kAlphabet.size()];
         }
-        std::string candidate = folder + name + std::string(kTag);
-        for (unsigned char byte : random)
-            candidate += kAlphabet[byte % kAlphabet.size()];
-        candidate += kExtension;
+        const std::string candidate = name + std::string(kTag) + random + std::string(kExtension);
 
         int fd;
         do {
-            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
+            fd = ::openat(dir.get(), candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          createMode);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             error = errno;
             continue;
         }
-        if (replacing && ::fchmod(fd, existing.st_mode & 0777) != 0) {
+        // Handed down to the job under the same number, which must not be
+        // one of the standard streams the job's programs get anew.
+        if (fd < 3) {
+            const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
             error = errno;
             ::close(fd);
-            ::unlink(candidate.c_str());
-            break;
+            if (moved < 0) {
+                ::unlinkat(dir.get(), candidate.c_str(), 0);
+                break;
+            }
+            fd = moved;
+        }
+        FileBeside made;
+        made.path = folder + candidate;
+        made.writerName = "/proc/self/fd/" + std::to_string(fd);
+        made.file = fd;
+        made.folder = dir.release();
+        return made;
+    }
+    return fail(error);
+}
+
+namespace {
+
+// The name of a file beside an output, inside its folder.
+std::string NameInFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// True when `name` in the held folder is the held file itself, not whatever
+// someone may have put under that name since.
+bool NameHoldsFile(const FileBeside& file, const std::string& name) noexcept
+{
+    struct stat held {}, named {};
+    return file.file >= 0 && file.folder >= 0 && ::fstat(static_cast<int>(file.file), &held) == 0 &&
+           ::fstatat(static_cast<int>(file.folder), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Gives the held file the permissions of the regular file `name` in its
+// folder: its access ACL as a whole, so that named users and groups keep
+// exactly their rights and the group keeps its own (the group bits of a file
+// with an ACL are its mask, not the group's rights); the permission bits
+// where the file system keeps no ACLs. Set-user-ID and the like are not
+// passed on. Nothing happens when `name` holds no regular file. Returns 0, or
+// the error that kept the permissions from being set.
+int TakePermissionsOf(const FileBeside& file, const std::string& name)
+{
+    Descriptor old(::openat(static_cast<int>(file.folder), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (old.get() < 0 || ::fstat(old.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    const int fd = static_cast<int>(file.file);
+    // The ACL calls take no descriptor opened for the path alone; its /proc
+    // name reaches that very file.
+    const std::string oldByDescriptor = "/proc/self/fd/" + std::to_string(old.get());
+    if (acl_t acl = ::acl_get_file(oldByDescriptor.c_str(), ACL_TYPE_ACCESS)) {
+        const int set = ::acl_set_fd(fd, acl);
+        const int error = errno;
+        ::acl_free(acl);
+        if (set == 0)
+            return 0;
+        if (error != ENOTSUP && error != EOPNOTSUPP)
+            return error;
+    }
+    return ::fchmod(fd, info.st_mode & 0777) == 0 ? 0 : errno;
+}
+
+} // namespace
+
+void PutFileInPlace(const FileBeside& file, const std::string& to)
+{
+    const std::string name = NameInFolder(file.path);
+    const std::string target = NameInFolder(to);
+    const auto cannot = [&to](const std::string& why) {
+        return PlatformError("Cannot save the file \"" + to + "\". " + why);
+    };
+    // Someone who can write to the folder may have put another file, or a
+    // link, under the temporary name: that is never moved into the output's place.
+    if (!NameHoldsFile(file, name))
+        throw cannot("Its temporary file was replaced by another");
+    if (const int error = TakePermissionsOf(file, target); error != 0)
+        throw cannot(std::strerror(error));
+    const int folder = static_cast<int>(file.folder);
+    if (::renameat(folder, name.c_str(), folder, target.c_str()) != 0)
+        throw cannot(std::strerror(errno));
+    // A swap in the instant between the check and the rename would have put
+    // someone else's file in place: say so rather than report success.
+    if (!NameHoldsFile(file, target))
+        throw cannot("Its temporary file was replaced by another");
+}
+
+void RemoveFileBeside(const FileBeside& file) noexcept
+{
+    try {
+        const std::string name = NameInFolder(file.path);
+        if (NameHoldsFile(file, name))
+            ::unlinkat(static_cast<int>(file.folder), name.c_str(), 0);
+    } catch (...) {
+    }
+}
+
+void CloseFileBeside(FileBeside& file) noexcept
+{
+    for (std::intptr_t* fd : {&file.file, &file.folder}) {
+        if (*fd >= 0)
+            ::close(static_cast<int>(*fd));
+        *fd = -1;
+    }
+}
+
+void NoteFileBeside(const std::string& notePath, const FileBeside& file)
+{
+    // "<device> <inode> <absolute path>": the folder's path as the system
+    // knows it now, so that the note holds wherever the next start runs.
+    struct stat info {};
+    if (::fstat(static_cast<int>(file.file), &info) != 0)
+        throw PlatformError(std::string("Cannot note the temporary output. ") + std::strerror(errno));
+    std::vector<char> folder(4096);
+    const std::string link = "/proc/self/fd/" + std::to_string(file.folder);
+    const ssize_t length = ::readlink(link.c_str(), folder.data(), folder.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= folder.size())
+        throw PlatformError("Cannot note the temporary output. " + std::string(std::strerror(errno)));
+    std::string note = std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " ";
+    note.append(folder.data(), static_cast<std::size_t>(length));
+    if (note.back() != '/')
+        note += '/';
+    note += NameInFolder(file.path);
+    WriteTextFile(notePath, note);
+}
+
+void RemoveNotedFile(const std::string& notePath) noexcept
+{
+    try {
+        int fd = OpenLocated(notePath, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        std::string note;
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) != 0;) {
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            note.append(buffer, static_cast<std::size_t>(got));
+            if (note.size() > (1u << 16))
+                break;
         }
         ::close(fd);
-        return candidate;
+        unsigned long long device = 0, inode = 0;
+        int consumed = 0;
+        if (std::sscanf(note.c_str(), "%llu %llu %n", &device, &inode, &consumed) == 2 && consumed > 0) {
+            const std::string path = note.substr(static_cast<std::size_t>(consumed));
+            const std::size_t slash = path.rfind('/');
+            if (path.starts_with('/') && slash != std::string::npos && slash + 1 < path.size()) {
+                Descriptor folder(::open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+                const std::string name = path.substr(slash + 1);
+                struct stat info {};
+                if (folder.get() >= 0 &&
+                    ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode)
+                    ::unlinkat(folder.get(), name.c_str(), 0);
+            }
+        }
+        DeleteFileQuietly(notePath);
+    } catch (...) {
     }
-    // The encoder's words are English whatever the locale.
-    const char* words = ::strerrordesc_np(error);
-    reason = words != nullptr ? words : "Unknown error " + std::to_string(error);
-    return std::nullopt;
 }
 
 std::string EncoderReasonWords(std::string_view englishWords)
 {
     // The encoder prints strerror's words, which are these.
     return std::string(englishWords);
-}
-
-void PutFileInPlace(const std::string& from, const std::string& to)
-{
-    if (::rename(from.c_str(), to.c_str()) != 0)
-        throw PlatformError("Cannot save the file \"" + to + "\". " + std::strerror(errno));
 }
 
 std::string PrivateWorkFolder(const std::string& tempFolder)
@@ -686,10 +860,13 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
 
 namespace {
 
-std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, const WaitTick& tick)
+std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, int handedDown,
+                           const WaitTick& tick)
 {
-    const pid_t pid =
-        posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true, .stderrFd = -1, .deathSignal = deathSignal});
+    const pid_t pid = posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true,
+                                                                      .stderrFd = -1,
+                                                                      .deathSignal = deathSignal,
+                                                                      .handedDownFd = handedDown});
     if (pid < 0)
         return std::nullopt;
 
@@ -706,14 +883,23 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
 {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunTied(argv, SIGKILL, tick);
+    return RunTied(argv, SIGKILL, -1, tick);
 }
 
-std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick)
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown)
 {
+    std::vector<std::string> argv{ProgramFolder() + kInterpreterName};
+    int fd = -1;
+    if (handedDown != nullptr && handedDown->file >= 0) {
+        // The interpreter passes this one descriptor on to the encoder, which
+        // writes into the file through its /proc name (writerName).
+        fd = static_cast<int>(handedDown->file);
+        argv.push_back(std::string(kHandDownOption) + std::to_string(fd));
+    }
+    argv.push_back(scriptPath);
     // vandrel-cmd catches its death signal and takes its whole process group
     // (the encoder and anything the encoder started) with it.
-    return RunTied({ProgramFolder() + kInterpreterName, scriptPath}, posix::kInterpreterDeathSignal, tick);
+    return RunTied(argv, posix::kInterpreterDeathSignal, fd, tick);
 }
 
 } // namespace vandrel::platform

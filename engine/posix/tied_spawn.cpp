@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VANDREL_ASAN 1
@@ -44,11 +45,20 @@ VANDREL_CHILD_CODE void CloseRange(int low, int high) noexcept
     }
 }
 
-// Closes every descriptor from `first` up, except `keep`.
-VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, int keep) noexcept
+// Closes every descriptor from `first` up, except `keep` and `alsoKeep`
+// (-1: none).
+VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, int keep, int alsoKeep) noexcept
 {
-    CloseRange(first, keep - 1);
-    CloseRange(keep + 1, 0x7fffffff);
+    int low = keep, high = alsoKeep;
+    if (high < low) {
+        low = alsoKeep;
+        high = keep;
+    }
+    if (low < first)
+        low = high;  // one descriptor to keep at most
+    CloseRange(first, low - 1);
+    CloseRange(low + 1, high - 1);
+    CloseRange(high + 1, 0x7fffffff);
 }
 
 [[noreturn]] VANDREL_CHILD_CODE void TellFailureAndExit(int reportFd) noexcept
@@ -97,7 +107,11 @@ struct ChildPlan {
         errorTarget = devNull;
     if (::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(errorTarget, 2) < 0)
         TellFailureAndExit(reportFd);
-    CloseDescriptorsFrom(3, reportFd);
+    const int handedDown = options.handedDownFd >= 3 ? options.handedDownFd : -1;
+    CloseDescriptorsFrom(3, reportFd, handedDown);
+    // Kept open across the exec for this one child alone.
+    if (handedDown >= 0 && ::fcntl(handedDown, F_SETFD, 0) != 0)
+        TellFailureAndExit(reportFd);
 
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;

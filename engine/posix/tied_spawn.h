@@ -26,11 +26,14 @@ struct TiedSpawnOptions {
     int stderrFd = -1;
     // What the child gets when the thread that started it ends.
     int deathSignal = SIGKILL;
+    // One more descriptor (3 or above) that the child inherits under the same
+    // number, on purpose: the file a job's encoder writes into. -1 for none.
+    int handedDownFd = -1;
 };
 
 // Starts argv[0] (a path, never looked up along PATH) with the environment
 // unchanged, default handling of every signal, nothing blocked and no
-// descriptor but the standard three. Returns its pid, or -1 with errno set
+// descriptor but the standard three (and options.handedDownFd). Returns its pid, or -1 with errno set
 // when it could not be started (the failed child has then been reaped).
 pid_t SpawnTied(const std::vector<std::string>& argv, const TiedSpawnOptions& options) noexcept;
 

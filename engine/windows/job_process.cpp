@@ -169,8 +169,10 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     return process.Wait(tick);
 }
 
-std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick)
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick,
+                                const FileBeside* /*handedDown*/)
 {
+    // The encoder opens its output by name here (cmd.exe passes no handles on).
     // /s /c ""<script>"": cmd.exe drops the outer pair of quotes and keeps the
     // script's path quoted, blanks and all; %0 then names it for "del %0".
     const std::wstring interpreter = windows::SystemCommandInterpreter();

@@ -260,7 +260,8 @@ EntryKind KindOfEntry(const std::string& path) noexcept
     }
 }
 
-std::optional<std::string> CreateFileBeside(const std::string& path, std::string& reason)
+std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string& reason,
+                                           const RandomNamePart& randomPart)
 {
     const std::string folder = FolderPart(path, PathSyntax::Windows);
     std::wstring name = windows::WideFromAnsi(path.substr(folder.size()));
@@ -277,14 +278,19 @@ std::optional<std::string> CreateFileBeside(const std::string& path, std::string
     constexpr std::wstring_view kAlphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
-        unsigned char random[kRandomLength];
-        if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
-            error = ERROR_GEN_FAILURE;
-            break;
-        }
         std::wstring candidateName = name + std::wstring(kTag);
-        for (const unsigned char byte : random)
-            candidateName += kAlphabet[byte % kAlphabet.size()];
+        if (randomPart) {
+            for (const char c : randomPart())
+                candidateName += static_cast<wchar_t>(static_cast<unsigned char>(c));
+        } else {
+            unsigned char random[kRandomLength];
+            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+                error = ERROR_GEN_FAILURE;
+                break;
+            }
+            for (const unsigned char byte : random)
+                candidateName += kAlphabet[byte % kAlphabet.size()];
+        }
         candidateName += kExtension;
         const std::optional<std::string> ansiName = windows::CodePageFrom(candidateName, CP_ACP);
         if (!ansiName) {
@@ -301,7 +307,10 @@ std::optional<std::string> CreateFileBeside(const std::string& path, std::string
             error = GetLastError();
             continue;
         }
-        return candidate;
+        FileBeside made;
+        made.path = candidate;
+        made.writerName = candidate;
+        return made;
     }
     reason = EncoderReasonText(error);
     return std::nullopt;
@@ -325,13 +334,33 @@ std::string EncoderReasonWords(std::string_view englishWords)
     return std::string(englishWords);
 }
 
-void PutFileInPlace(const std::string& from, const std::string& to)
+void PutFileInPlace(const FileBeside& file, const std::string& to)
 {
+    const std::string& from = file.path;
     // A rename within the folder: the old file stays whole until the new one
     // takes its name, and the rename is on the disk before this returns.
     if (!MoveFileExW(windows::WideFromAnsi(from).c_str(), windows::WideFromAnsi(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         throw PlatformError("Cannot save the file \"" + to + "\". " + LastErrorText(GetLastError()));
+}
+
+void RemoveFileBeside(const FileBeside& file) noexcept
+{
+    DeleteFileQuietly(file.path);
+}
+
+void CloseFileBeside(FileBeside& /*file*/) noexcept
+{
+    // Nothing is held open here.
+}
+
+void NoteFileBeside(const std::string& /*notePath*/, const FileBeside& /*file*/)
+{
+    // The job object ends the encoder with the program.
+}
+
+void RemoveNotedFile(const std::string& /*notePath*/) noexcept
+{
 }
 
 std::string PrivateWorkFolder(const std::string& tempFolder)

@@ -210,6 +210,56 @@ TEST_F(Interpreter, ProgramStartsWithOnlyTheStandardDescriptors)
     EXPECT_EQ(record.substr(0, record.find('\n')), "fds 0 1 2");
 }
 
+TEST_F(Interpreter, HandsDownOnlyTheDescriptorItIsGiven)
+{
+    // The file the encoder writes into reaches it as a descriptor, named
+    // /proc/self/fd/<n> in the script; anything else vandrel-cmd was handed
+    // stays closed to it.
+    const int handed = ::open((m_base / "written").c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int other = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(handed, 3);
+    ASSERT_GE(other, 3);
+    const std::string option = "--hand-down=" + std::to_string(handed);
+    const std::string name = "/proc/self/fd/" + std::to_string(handed);
+    WriteBytes(ScriptPath(), JobScript(FAKE_ENCODER_PATH, "-e", "old", "new", name));
+    Outcome outcome = Spawn({VANDREL_CMD_PATH, option, ScriptPath().string()},
+                            {"FAKE_ENCODER_PROCESS_FILE=" + (m_base / "record").string(),
+                             "FAKE_ENCODER_ARGS_FILE=" + ArgsFile().string()},
+                            m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.diag;
+    const std::string record = ReadBytes(m_base / "record");
+    EXPECT_EQ(record.substr(0, record.find('\n')), "fds 0 1 2 " + std::to_string(handed));
+    EXPECT_EQ(SplitAtNul(ReadBytes(ArgsFile())).back(), name);
+
+    // The real encoder with -f empties and writes the file through that name:
+    // junk longer than the patch is gone afterwards.
+    WriteBytes(m_base / "old", std::string(100000, 'o'));
+    WriteBytes(m_base / "new", std::string(50000, 'o') + std::string(50000, 'n'));
+    ASSERT_EQ(::write(handed, std::string(300000, 'J').data(), 300000), 300000);
+    WriteBytes(ScriptPath(), JobScript(STOCK_XDELTA3, "-e", "old", "new", name));
+    outcome = Spawn({VANDREL_CMD_PATH, option, ScriptPath().string()}, {}, m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.diag;
+    EXPECT_EQ(ReadBytes(ErrorLog()), "");
+    EXPECT_LT(fs::file_size(m_base / "written"), 1000u) << "the junk was cut off";
+    WriteBytes(ScriptPath(), JobScript(STOCK_XDELTA3, "-d", "old", "written", "rebuilt"));
+    outcome = Spawn({VANDREL_CMD_PATH, ScriptPath().string()}, {}, m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.diag;
+    EXPECT_EQ(ReadBytes(m_base / "rebuilt"), ReadBytes(m_base / "new"));
+    ::close(handed);
+    ::close(other);
+
+    // A standard stream, a descriptor that is not open, or no number at all:
+    // refused before anything runs.
+    fs::remove(ArgsFile());
+    for (const std::string bad : {"--hand-down=1", "--hand-down=987", "--hand-down=x", "--hand-down=", "-x"}) {
+        WriteBytes(ScriptPath(), FakeJob());
+        outcome = Spawn({VANDREL_CMD_PATH, bad, ScriptPath().string()}, {"FAKE_ENCODER_ARGS_FILE=" + ArgsFile().string()},
+                        m_base, m_base / "diag");
+        EXPECT_EQ(outcome.exitCode, 125) << bad;
+        EXPECT_FALSE(fs::exists(ArgsFile())) << bad;
+    }
+}
+
 TEST_F(Interpreter, EmptiesAnOldErrorLogBeforeTheProgramStarts)
 {
     WriteBytes(ErrorLog(), "left over from an earlier job\r\n");

@@ -11,10 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <regex>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vandrel {
@@ -278,6 +281,24 @@ TEST(RunPatchJob, TheExternalEncoderIsCheckedAgainAndTheScriptNamesTheFileThatPa
     }
 }
 
+// What a job's process finds when it starts: the fake encoder records its
+// open descriptors and its session.
+struct StartedProcess {
+    std::string descriptors;
+    pid_t session = 0;
+    pid_t pid = 0;
+};
+
+StartedProcess ReadProcessRecord(const std::string& path)
+{
+    StartedProcess seen;
+    const std::string record = ReadFile(path);
+    const std::size_t line = record.find('\n');
+    seen.descriptors = record.substr(0, line);
+    std::sscanf(record.c_str() + line + 1, "sid %d pid %d", &seen.session, &seen.pid);
+    return seen;
+}
+
 TEST(RunPatchJob, PathsReachTheEncoderUnchangedAndNothingElseRuns)
 {
     TempDir temp;
@@ -285,6 +306,7 @@ TEST(RunPatchJob, PathsReachTheEncoderUnchangedAndNothingElseRuns)
     const std::string work = GetWorkFolder(temp.path());
     test::ScopedCurrentFolder cwd(files.path());
     ScopedEnv args("FAKE_ENCODER_ARGS_FILE", files / "args");
+    ScopedEnv record("FAKE_ENCODER_PROCESS_FILE", files / "record");
 
     const JobRequest request{JobKind::MakePatch,
                              files / "a$(touch PWNED)b",
@@ -306,16 +328,45 @@ TEST(RunPatchJob, PathsReachTheEncoderUnchangedAndNothingElseRuns)
     ASSERT_EQ(arguments.size(), 7u);
     EXPECT_EQ(arguments, (std::vector<std::string>{test::kFakeEncoder, "-f", "-e", "-s", request.sourcePath,
                                                    request.inputPath, arguments[6]}));
-    // The encoder writes a new file beside the output, which then takes its name.
-    EXPECT_EQ(arguments[6].substr(0, request.outputPath.size()), request.outputPath);
-    EXPECT_TRUE(std::regex_match(arguments[6].substr(request.outputPath.size()),
-                                 std::regex(R"(\.vandrel-[A-Za-z0-9]{6}\.tmp)")))
-        << arguments[6];
-    EXPECT_FALSE(Exists(arguments[6]));
+    // The encoder writes into the new file beside the output that Vandrel
+    // holds open: it gets that one descriptor, and the file by its /proc
+    // name, never a name in the output's folder.
+    std::smatch handed;
+    ASSERT_TRUE(std::regex_match(arguments[6], handed, std::regex(R"(/proc/self/fd/([0-9]+))"))) << arguments[6];
+    EXPECT_GE(std::stoi(handed[1]), 3);
+    EXPECT_EQ(ReadProcessRecord(files / "record").descriptors, "fds 0 1 2 " + handed[1].str());
     EXPECT_TRUE(Exists(request.outputPath));
+    for (const auto& entry : std::filesystem::directory_iterator(files.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".vandrel-"), std::string::npos) << entry.path();
     for (const std::string& folder : {files.path(), work, std::string("./")})
         for (const char* planted : {"PWNED", "PWNED2"})
             EXPECT_FALSE(Exists(folder + planted)) << folder << planted;
+}
+
+TEST(RunPatchJob, AnEncoderLineNamingItsOutputShowsTheFieldsText)
+{
+    // The encoder names the file it was handed; the user reads the output's
+    // name as typed in the field, whatever its form.
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    test::ScopedCurrentFolder cwd(files.path());
+    WriteFile(files / "complains", "#!/bin/sh\necho \"xdelta3: file open failed: write: $6: Permission denied\" >&2\n"
+                                   "exit 1\n");
+    ::chmod((files / "complains").c_str(), 0700);
+    ::mkdir((files / "sub").c_str(), 0755);
+    for (const std::string& output : {files / "out.delta", std::string("out.delta"), std::string("-c"),
+                                     std::string("./-c"), std::string("sub/-x.delta"), files / "sub/../a b.delta"}) {
+        SCOPED_TRACE(output);
+        JobRequest request = Request(JobKind::MakePatch, files, work);
+        request.outputPath = output;
+        request.encoderPath = files / "complains";
+        std::optional<JobOutcome> seen;
+        RunPatchJob(request, [&](const JobOutcome& outcome) { seen = outcome; });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->kind, Kind::ErrorText);
+        EXPECT_EQ(seen->errorText, "xdelta3: file open failed: write: " + output + ": Permission denied");
+    }
 }
 
 TEST(RunPatchJob, PathWithALineBreakIsRefusedBeforeAnythingIsWritten)
@@ -390,6 +441,71 @@ TEST(RunPatchJob, PlantedLinksInTheWorkFolderAreNeverFollowed)
     }
 }
 
+TEST(RunPatchJob, AnOutputLeftByAKilledRunGoesAtTheNextStartIfItIsStillThatFile)
+{
+    // A run ended by SIGKILL in the middle of a job leaves its temporary
+    // output; the note in the work folder lets the next start remove it, but
+    // only while its name still holds that very file.
+    for (const bool replacedSince : {false, true}) {
+        SCOPED_TRACE(replacedSince ? "replaced since" : "left as it was");
+        TempDir temp;
+        TempDir files;
+        const std::string work = GetWorkFolder(temp.path());
+        test::ScopedCurrentFolder cwd(files.path());
+        ScopedEnv slow("FAKE_ENCODER_SLEEP_MS", "60000");
+        ScopedEnv record("FAKE_ENCODER_PROCESS_FILE", files / "started");
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                RunPatchJob(Request(JobKind::MakePatch, files, work), [](const JobOutcome&) {});
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(child, 0);
+        for (int i = 0; i < 1000 && !Exists(files / "started"); ++i)
+            ::usleep(10 * 1000);
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ASSERT_TRUE(Exists(files / "started")) << "the encoder never started";
+
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+            if (entry.path().filename().string().starts_with("out.delta.vandrel-"))
+                left.push_back(entry.path().string());
+        }
+        ASSERT_EQ(left.size(), 1u) << "what the killed run left beside its output";
+        if (replacedSince) {
+            ASSERT_EQ(::unlink(left[0].c_str()), 0);
+            WriteFile(left[0], "someone's file under that name since");
+        }
+
+        RemoveUnfinishedOutput(work);
+        EXPECT_EQ(Exists(left[0]), replacedSince);
+        if (replacedSince) {
+            EXPECT_EQ(ReadFile(left[0]), "someone's file under that name since");
+        }
+        EXPECT_FALSE(Exists(work + std::string(kUnfinishedOutputNoteName)));
+        EXPECT_FALSE(Exists(files / "out.delta"));
+    }
+}
+
+TEST(RunPatchJob, TheNoteOfTheTemporaryOutputLastsOnlyAsLongAsTheJob)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    test::ScopedCurrentFolder cwd(files.path());
+    bool notedDuringTheJob = false;
+    RunPatchJob(
+        Request(JobKind::MakePatch, files, work), [](const JobOutcome&) {},
+        [&](platform::RunningProcesses&) {
+            notedDuringTheJob = notedDuringTheJob || Exists(work + std::string(kUnfinishedOutputNoteName));
+        });
+    EXPECT_TRUE(notedDuringTheJob);
+    EXPECT_FALSE(Exists(work + std::string(kUnfinishedOutputNoteName)));
+}
+
 TEST(ExecAndWait, ReturnsZeroWhenNothingCanBeStarted)
 {
     EXPECT_EQ(ExecAndWait("/nonexistent/program", kShowHidden), 0u);
@@ -404,24 +520,6 @@ TEST(ExecAndWait, CallsTheTickWhileWaiting)
     int ticks = 0;
     EXPECT_EQ(ExecAndWait(dir / "sleeper", kShowHidden, [&](platform::RunningProcesses&) { ++ticks; }), 0u);
     EXPECT_GE(ticks, 3);
-}
-
-// What a job's process finds when it starts: the fake encoder records its
-// open descriptors and its session.
-struct StartedProcess {
-    std::string descriptors;
-    pid_t session = 0;
-    pid_t pid = 0;
-};
-
-StartedProcess ReadProcessRecord(const std::string& path)
-{
-    StartedProcess seen;
-    const std::string record = ReadFile(path);
-    const std::size_t line = record.find('\n');
-    seen.descriptors = record.substr(0, line);
-    std::sscanf(record.c_str() + line + 1, "sid %d pid %d", &seen.session, &seen.pid);
-    return seen;
 }
 
 TEST(ExecAndWait, StartsInANewSessionWithOnlyTheStandardDescriptors)

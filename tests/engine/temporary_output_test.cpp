@@ -6,8 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/errors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <regex>
+#include <acl/libacl.h>
+#include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vandrel {
 namespace {
@@ -59,8 +70,8 @@ TEST(TemporaryOutput, PutInPlaceReplacesTheOutputKeepingItsPermissionBits)
     ::chmod((dir / "out.iso").c_str(), 0640);
     std::optional<TemporaryOutput> made = Make(dir / "out.iso");
     ASSERT_TRUE(made);
-    EXPECT_EQ(ModeOf(made->path()), 0640u);
-    WriteFile(made->path(), "new");
+    EXPECT_EQ(ModeOf(made->path()), 0600u) << "the owner's alone while the encoder writes it";
+    WriteFile(made->writerName(), "new");
     EXPECT_EQ(ReadFile(dir / "out.iso"), "old") << "untouched until the new file is complete";
     const std::string path = made->path();
     made->PutInPlace();
@@ -106,10 +117,17 @@ TEST(TemporaryOutput, WhatIsNotPutInPlaceIsRemoved)
 TEST(TemporaryOutput, ALongNameIsShortenedToFitAndATooLongOneFails)
 {
     TempDir dir;
-    const std::string name(250, 'n');
-    std::optional<TemporaryOutput> made = Make(dir / name);
-    ASSERT_TRUE(made);
-    EXPECT_EQ(made->path().size() - dir.path().size(), 255u);
+    // 255 bytes is the longest name the file system takes: it still fits.
+    for (const std::size_t length : {250u, 255u}) {
+        const std::string name(length, 'n');
+        std::optional<TemporaryOutput> made = Make(dir / name);
+        ASSERT_TRUE(made) << length;
+        EXPECT_EQ(made->path().size() - dir.path().size(), 255u) << length;
+        EXPECT_TRUE(made->path().ends_with(".tmp")) << length;
+        WriteFile(made->writerName(), "whole");
+        made->PutInPlace();
+        EXPECT_EQ(ReadFile(dir / name), "whole") << length;
+    }
 
     std::string reason;
     EXPECT_FALSE(TemporaryOutput::Create(dir / std::string(256, 'n'), reason));
@@ -124,6 +142,173 @@ TEST(TemporaryOutput, FailureGivesTheSystemsEnglishWords)
     EXPECT_EQ(reason, "No such file or directory");
     EXPECT_EQ(OutputOpenFailedLine(dir / "missing/out.iso", reason),
               "xdelta3: file open failed: write: " + dir / "missing/out.iso" + ": No such file or directory");
+}
+
+TEST(TemporaryOutput, ATakenNameIsPassedOverAndWhatHoldsItIsUntouched)
+{
+    // Whatever someone has put under the name chosen first (a file of their
+    // own, a link to a file of the user's) is neither opened nor changed: the
+    // next name is taken.
+    struct Case {
+        const char* what;
+        bool link;
+    };
+    for (const Case c : {Case{"a regular file", false}, Case{"a link", true}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "victim", "the user's own");
+        const std::string planted = dir / "out.iso.vandrel-AAAAAA.tmp";
+        if (c.link)
+            ASSERT_EQ(::symlink((dir / "victim").c_str(), planted.c_str()), 0);
+        else
+            WriteFile(planted, "planted");
+        std::vector<std::string> parts = {"AAAAAA", "BBBBBB"};
+        std::size_t next = 0;
+        std::string reason;
+        std::optional<TemporaryOutput> made =
+            TemporaryOutput::Create(dir / "out.iso", reason, [&] { return parts.at(next++); });
+        ASSERT_TRUE(made) << reason;
+        EXPECT_EQ(made->path(), dir / "out.iso.vandrel-BBBBBB.tmp");
+        EXPECT_EQ(next, 2u);
+        WriteFile(made->writerName(), "new");
+        made->PutInPlace();
+        EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
+        EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
+        if (!c.link) {
+            EXPECT_EQ(ReadFile(planted), "planted");
+        }
+        struct stat info {};
+        ASSERT_EQ(::lstat(planted.c_str(), &info), 0);
+        EXPECT_EQ(S_ISLNK(info.st_mode), c.link);
+    }
+}
+
+TEST(TemporaryOutput, TheEncoderWritesTheHeldFileWhateverHappensToItsName)
+{
+    // Someone who can write to the folder removes the temporary file and puts
+    // a link to a file of the user's under its name. Writing by the name the
+    // encoder is given reaches the file held open, and the link never takes
+    // the output's place.
+    TempDir dir;
+    WriteFile(dir / "victim", "the user's own");
+    WriteFile(dir / "out.iso", "old");
+    std::optional<TemporaryOutput> made = Make(dir / "out.iso");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(::unlink(made->path().c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "victim").c_str(), made->path().c_str()), 0);
+    EXPECT_FALSE(made->writerName().starts_with(dir.path())) << made->writerName();
+    WriteFile(made->writerName(), "the patched result");
+    EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
+    try {
+        made->PutInPlace();
+        ADD_FAILURE() << "a replaced temporary file was put in place";
+    } catch (const PlatformError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Cannot save the file \"" + dir / "out.iso" + "\". Its temporary file was replaced by another");
+    }
+    made.reset();
+    EXPECT_EQ(ReadFile(dir / "out.iso"), "old");
+    EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
+    struct stat info {};
+    EXPECT_EQ(::lstat((dir.path() + "/victim").c_str(), &info), 0);
+}
+
+TEST(TemporaryOutput, TheFolderIsHeldWhileItsNameIsSwapped)
+{
+    // The output's folder is renamed and a link to another folder put in its
+    // place: the file is still made, written and renamed in the folder it was
+    // created in.
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "adir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "autostart").c_str(), 0755), 0);
+    std::optional<TemporaryOutput> made = Make(dir / "adir/game.desktop");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(::rename((dir / "adir").c_str(), (dir / "adir.real").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "autostart").c_str(), (dir / "adir").c_str()), 0);
+    WriteFile(made->writerName(), "result");
+    made->PutInPlace();
+    EXPECT_EQ(ReadFile(dir / "adir.real/game.desktop"), "result");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "autostart"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "adir.real"),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(TemporaryOutput, AReadOnlyOutputIsReplacedAndStaysReadOnly)
+{
+    // The permissions pass on only once the file is written: a 0444 output
+    // must not make the encoder's own file unwritable (checked as a user
+    // that permissions bind; root writes anyway).
+    TempDir dir;
+    WriteFile(dir / "out.iso", "old");
+    ::chmod((dir / "out.iso").c_str(), 0444);
+    ::chmod(dir.path().c_str(), 0777);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(3);
+        std::string reason;
+        std::optional<TemporaryOutput> made = TemporaryOutput::Create(dir / "out.iso", reason);
+        if (!made)
+            ::_exit(4);
+        const int fd = ::open(made->writerName().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || ::write(fd, "new", 3) != 3 || ::close(fd) != 0)
+            ::_exit(5);
+        try {
+            made->PutInPlace();
+        } catch (...) {
+            ::_exit(6);
+        }
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not drop to another user, 4: not made, 5: not writable, "
+                                         "6: not put in place";
+    EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
+    EXPECT_EQ(ModeOf(dir / "out.iso"), 0444u);
+}
+
+// The access ACL of a file as text, one entry a line.
+std::string AclText(const std::string& path)
+{
+    acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
+    if (acl == nullptr)
+        return std::string("no ACL: ") + std::strerror(errno);
+    // Numeric ids: the names depend on the machine's user list.
+    char* text = ::acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
+    std::string result = text != nullptr ? text : "";
+    ::acl_free(text);
+    while (!result.empty() && result.back() == '\n')
+        result.pop_back();
+    ::acl_free(acl);
+    return result;
+}
+
+TEST(TemporaryOutput, AReplacedOutputsAclPassesOnWhole)
+{
+    // A named user may write, the owning group may only read; the mask (what
+    // `ls` shows as the group bits) is rw-. The group must not gain write.
+    TempDir dir;
+    WriteFile(dir / "out.iso", "old");
+    const char* kAcl = "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::---\n";
+    acl_t acl = ::acl_from_text(kAcl);
+    ASSERT_NE(acl, nullptr);
+    const int set = ::acl_set_file((dir / "out.iso").c_str(), ACL_TYPE_ACCESS, acl);
+    ::acl_free(acl);
+    if (set != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
+        GTEST_SKIP() << "the test folder's file system keeps no ACLs";
+    ASSERT_EQ(set, 0) << std::strerror(errno);
+    const std::string before = AclText(dir / "out.iso");
+
+    std::optional<TemporaryOutput> made = Make(dir / "out.iso");
+    ASSERT_TRUE(made);
+    WriteFile(made->writerName(), "new");
+    made->PutInPlace();
+    EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
+    EXPECT_EQ(AclText(dir / "out.iso"), before);
+    EXPECT_EQ(ModeOf(dir / "out.iso"), 0660u) << "the mask shows as the group bits, as before";
 }
 
 } // namespace

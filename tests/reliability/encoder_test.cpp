@@ -196,7 +196,9 @@ Row TwoCopiesAtOnce()
                 Expected e{{Notice("另一个补丁任务正在进行，请稍后再试")},
                            std::nullopt,
                            false,
-                           std::set<std::string>{"vandrel.lock", "error.log", "event.log", "Xdelta.exe"}};
+                           // The note of its temporary output too: that file is
+                           // still in use, not a leftover of an ended run.
+                           std::set<std::string>{"vandrel.lock", "error.log", "event.log", "Xdelta.exe", "output.note"}};
                 e.extra = [](const Scene& s) {
                     EXPECT_EQ(test::ReadFile(s.WorkFolder() + "event.log"), "0 \r\n") << "its outcome is left alone";
                     EXPECT_EQ(test::ReadFile(s.WorkFolder() + "error.log"), "");

@@ -7,6 +7,7 @@
 
 #include "engine/commands.h"
 #include "ui/qt/bit_button.h"
+#include "ui/qt/termination_signals.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace vandrel::test {
 namespace {
@@ -157,6 +160,92 @@ TEST(JobCancel, NoLetsTheJobGoOn)
     EXPECT_EQ(dialogs.messages[1].text, files.file(QStringLiteral("fix.delta")) + QStringLiteral(" 补丁制作成功"));
     EXPECT_TRUE(window->makeOriginalField->text().isEmpty());
     EXPECT_TRUE(window->isVisible());
+}
+
+struct SignalCase {
+    const char* name;
+    int signalNumber;
+};
+
+class EndedFromOutside : public ::testing::TestWithParam<SignalCase> {};
+
+// A logout, `kill` or Ctrl+C in the middle of a job stops it as a cancel
+// does: no question, the encoder and its interpreter end, the temporary
+// output and the scratch files go, and then the program ends.
+TEST_P(EndedFromOutside, InTheMiddleOfAJobStopsItAsACancelDoes)
+{
+    const SignalCase& c = GetParam();
+    TempFolder program;
+    TempFolder files;
+    CopyExecutable(QStringLiteral(GATED_ENCODER_PATH), program.path());
+    const QByteArray encoder = QFile::encodeName(program.file(QStringLiteral("Xdelta.exe")));
+    ScopedEnv gateEnv("GATED_ENCODER_GATE", QFile::encodeName(files.file(QStringLiteral("never"))));
+
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, window.get(), &MainWindow::EndOnSignal);
+    std::vector<int> ended;
+    window->endProgram = [&](int signalNumber) { ended.push_back(signalNumber); };
+    ASSERT_TRUE(ShowActive(*window));
+
+    const QString in1 = files.write(QStringLiteral("old.iso"), QByteArray(64 * 1024, 'o'));
+    const QString in2 = files.write(QStringLiteral("new.iso"), QByteArray(64 * 1024, 'n'));
+    const QString out = files.file(QStringLiteral("fix.delta"));
+    window->makeOriginalField->setText(in1);
+    window->makeTargetField->setText(in2);
+    window->makePatchField->setText(out);
+
+    // Once the encoder writes its temporary output, the signal arrives.
+    QStringList leftBesideDuringJob;
+    int checks = 0;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        leftBesideDuringJob = QDir(files.path()).entryList({QStringLiteral("fix.delta.vandrel-*")}, QDir::Files);
+        if ((leftBesideDuringJob.isEmpty() || ProcessesWith(encoder) == 0) && ++checks < 400)
+            return;
+        poll.stop();
+        std::raise(c.signalNumber);
+    });
+    poll.start();
+
+    window->makePatchButton->click();
+
+    EXPECT_EQ(leftBesideDuringJob.size(), 1) << "the job had its temporary output when the signal came";
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "no question asked";
+    EXPECT_EQ(dialogs.messages[0], Message(out + QStringLiteral(" 任务已取消"), QStringLiteral("信息"),
+                                           kMbIconInformation | kMbOk));
+    EXPECT_EQ(ended, std::vector<int>{c.signalNumber});
+    EXPECT_FALSE(window->isVisible()) << "the window closes";
+    EXPECT_TRUE(QDir(files.path()).entryList({QStringLiteral("fix.delta*")}, QDir::Files).isEmpty())
+        << "neither the output nor its temporary file";
+    const QDir work(WorkFolder());
+    for (const char* name : {"temp.cmd", "error.log", "event.log", "Xdelta.exe", "output.note"})
+        EXPECT_FALSE(work.exists(QString::fromLatin1(name))) << name;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ProcessesWith(encoder) == 0; }, 30000)) << "the encoder still runs";
+}
+
+INSTANTIATE_TEST_SUITE_P(Window, EndedFromOutside,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM}, SignalCase{"SIGINT", SIGINT},
+                                           SignalCase{"SIGHUP", SIGHUP}),
+                         [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
+
+TEST(EndedFromOutside, WithoutAJobTheWindowClosesAndTheProgramEnds)
+{
+    TempFolder program;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, window.get(), &MainWindow::EndOnSignal);
+    std::vector<int> ended;
+    window->endProgram = [&](int signalNumber) { ended.push_back(signalNumber); };
+    ASSERT_TRUE(ShowActive(*window));
+    std::raise(SIGTERM);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ended.empty(); }, 10000));
+    EXPECT_EQ(ended, std::vector<int>{SIGTERM});
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(dialogs.messages.empty());
 }
 
 } // namespace

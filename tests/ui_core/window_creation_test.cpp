@@ -3,12 +3,14 @@
 #include "ui/core/window_creation.h"
 
 #include "engine/job_lock.h"
+#include "engine/platform.h"
 #include "engine/work_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,32 @@ TEST(WindowCreation, StartCleanUpWaitsWhileAnotherCopyRunsAJob)
     CleanWorkFolderAtCreation(work.path());
     EXPECT_EQ(work.present(kScratchNames), kScratchNames);
 }
+
+#ifndef _WIN32
+// A run ended in the middle of a job (SIGKILL, a crash) left its temporary
+// output beside the output and its note in the work folder: the next
+// window's creation removes the file, unless another copy's job is running.
+TEST(WindowCreation, StartCleanUpRemovesTheOutputAKilledRunLeft)
+{
+    for (const bool otherCopyRuns : {false, true}) {
+        SCOPED_TRACE(otherCopyRuns ? "another copy runs a job" : "no other copy");
+        ScratchFolder work("work");
+        ScratchFolder files("files");
+        std::string reason;
+        std::optional<platform::FileBeside> left = platform::CreateFileBeside(files.path() + "out.iso", reason);
+        ASSERT_TRUE(left) << reason;
+        platform::NoteFileBeside(work.path() + std::string(kUnfinishedOutputNoteName), *left);
+        platform::CloseFileBeside(*left);  // the run ends without removing it
+        JobLock other;
+        if (otherCopyRuns) {
+            ASSERT_TRUE(other.TryTake(work.path()));
+        }
+        CleanWorkFolderAtCreation(work.path());
+        EXPECT_EQ(fs::exists(left->path), otherCopyRuns);
+        EXPECT_EQ(fs::exists(work.path() + std::string(kUnfinishedOutputNoteName)), otherCopyRuns);
+    }
+}
+#endif
 
 TEST(WindowCreation, FirstPanelNamesTheEncoderChosen)
 {

@@ -42,6 +42,15 @@ void JobState::StopAnswered(bool yes)
     }
 }
 
+void JobState::EndRequested()
+{
+    if (!m_running)
+        return;
+    m_stopAsked = StopAsk::None;
+    m_stopConfirmed = true;
+    m_closeWhenStopped = true;
+}
+
 bool JobState::TakeCloseWhenStopped()
 {
     return std::exchange(m_closeWhenStopped, false);

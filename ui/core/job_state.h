@@ -31,6 +31,11 @@ public:
     // Polled by the running job: true once the user has agreed to stop it.
     bool stopConfirmed() const { return m_stopConfirmed; }
 
+    // The program is told to end (a termination signal): a running job
+    // stops as after a Yes, without asking, and the window closes once the
+    // command has ended.
+    void EndRequested();
+
     // Once the command has ended: true, once, when a close was asked for and
     // the job stopped for it, so that the window now closes.
     bool TakeCloseWhenStopped();

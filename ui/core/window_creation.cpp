@@ -9,8 +9,10 @@ namespace vandrel {
 
 void CleanWorkFolderAtCreation(const std::string& workFolder)
 {
-    if (!JobLock::HeldElsewhere(workFolder))
+    if (!JobLock::HeldElsewhere(workFolder)) {
+        RemoveUnfinishedOutput(workFolder);
         DeleteScratchFiles(workFolder, StartCleanUp());
+    }
 }
 
 std::string_view ChooseEncoderStatus(const std::string& workFolder, const std::string& programFolder)

@@ -11,6 +11,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     vandrel::MainWindow window;
     vandrel::StartUp(window);
-    app.exec();
-    return 0;
+    // 0, or 128 + the signal's number after a termination signal.
+    return app.exec();
 }

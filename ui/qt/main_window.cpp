@@ -106,6 +106,8 @@ MainWindow::MainWindow(Dialogs* dialogs, std::string programFolder, QWidget* par
       m_dialogs(dialogs),
       m_programFolder(programFolder.empty() ? platform::ProgramFolder() : std::move(programFolder))
 {
+    // Every event loop returns, boxes and all, and the program's own ends.
+    endProgram = [](int signalNumber) { QCoreApplication::exit(128 + signalNumber); };
     static const bool accessibleInstalled = [] {
         QAccessible::installFactory(MainWindowAccessible);
         return true;
@@ -354,6 +356,17 @@ void MainWindow::RunCommand(bool makePatch)
     // The user closed the window and agreed to stop the job: now it may close.
     if (m_jobState.TakeCloseWhenStopped())
         close();
+}
+
+void MainWindow::EndOnSignal(int signalNumber)
+{
+    // The job, if one runs, is stopped at its next wait; the command then
+    // reports and ends, and the window closes.
+    m_jobState.EndRequested();
+    if (!m_jobState.commandRunning())
+        close();
+    if (endProgram)
+        endProgram(signalNumber);
 }
 
 void MainWindow::KeepAlive()

@@ -95,6 +95,13 @@ public:
     bool commandRunning() const { return m_jobState.commandRunning(); }
     const std::string& programFolder() const { return m_programFolder; }
 
+    // A termination signal: a running job is stopped as after a confirmed
+    // stop (its temporary output removed), then the window closes and
+    // `endProgram` runs, which by default ends the event loops at once, so
+    // that no box waits for an answer that will never come.
+    void EndOnSignal(int signalNumber);
+    std::function<void(int signalNumber)> endProgram;
+
     // Moves the window, frame included, just far enough to lie wholly in its
     // screen's available area; at its fixed place when it fits there.
     void KeepOnScreen();

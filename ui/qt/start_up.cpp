@@ -1,6 +1,7 @@
 #include "ui/qt/start_up.h"
 
 #include "ui/qt/main_window.h"
+#include "ui/qt/termination_signals.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -48,6 +49,11 @@ void StartUp(MainWindow& window)
     KeepNoSettings();
     // Without the translations the boxes still work, in English.
     LoadChineseTranslations();
+
+    // Ended from outside in the middle of a job, the program stops the job
+    // as a cancel does instead of leaving its temporary output behind.
+    auto* terminations = new TerminationSignals(QCoreApplication::instance());
+    QObject::connect(terminations, &TerminationSignals::received, &window, &MainWindow::EndOnSignal);
 
     theMainWindow = &window;
     window.PrepareAtCreation();

@@ -169,8 +169,8 @@ TEST(WindowsFiles, FileBesideIsNewAndNamedAfterTheOutput)
     const auto first = platform::CreateFileBeside(output, reason);
     const auto second = platform::CreateFileBeside(output, reason);
     ASSERT_TRUE(first && second) << reason;
-    EXPECT_NE(*first, *second);
-    for (const std::string& path : {*first, *second}) {
+    EXPECT_NE(first->path, second->path);
+    for (const std::string& path : {first->path, second->path}) {
         EXPECT_EQ(path.rfind(output + ".vandrel-", 0), 0u) << path;
         EXPECT_EQ(path.size(), output.size() + std::string(".vandrel-XXXXXX.tmp").size()) << path;
         EXPECT_EQ(path.substr(path.size() - 4), ".tmp");
@@ -182,12 +182,12 @@ TEST(WindowsFiles, FileBesideIsNewAndNamedAfterTheOutput)
     wintest::ScopedCurrentFolder cwd(dir.path());
     const auto relative = platform::CreateFileBeside("out.iso", reason);
     ASSERT_TRUE(relative) << reason;
-    EXPECT_EQ(relative->rfind("out.iso.vandrel-", 0), 0u) << *relative;
-    EXPECT_TRUE(Exists(dir / *relative));
+    EXPECT_EQ(relative->path.rfind("out.iso.vandrel-", 0), 0u) << relative->path;
+    EXPECT_TRUE(Exists(dir / relative->path));
     const std::string longName(250, 'n');
     const auto shortened = platform::CreateFileBeside(longName, reason);
     ASSERT_TRUE(shortened) << reason;
-    EXPECT_EQ(shortened->size(), 255u);
+    EXPECT_EQ(shortened->path.size(), 255u);
 
     // No folder: the reason in the words the encoder prints (FormatMessage).
     EXPECT_FALSE(platform::CreateFileBeside(dir / "missing\\out.iso", reason));
@@ -205,13 +205,14 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
     TempDir dir;
     WriteFile(dir / "out.iso", "old");
     WriteFile(dir / "out.iso.vandrel-abcdef.tmp", "new");
-    platform::PutFileInPlace(dir / "out.iso.vandrel-abcdef.tmp", dir / "out.iso");
+    const auto named = [](const std::string& path) { return platform::FileBeside{path, path}; };
+    platform::PutFileInPlace(named(dir / "out.iso.vandrel-abcdef.tmp"), dir / "out.iso");
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_FALSE(Exists(dir / "out.iso.vandrel-abcdef.tmp"));
-    platform::PutFileInPlace(dir / "out.iso", dir / "fresh.iso");
+    platform::PutFileInPlace(named(dir / "out.iso"), dir / "fresh.iso");
     EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new") << "no file to replace";
     try {
-        platform::PutFileInPlace(dir / "gone.tmp", dir / "fresh.iso");
+        platform::PutFileInPlace(named(dir / "gone.tmp"), dir / "fresh.iso");
         FAIL();
     } catch (const PlatformError& error) {
         EXPECT_EQ(std::string(error.what()).rfind("Cannot save the file \"" + dir / "fresh.iso" + "\". ", 0), 0u)

@@ -1,0 +1,79 @@
+// A DLL planted beside the program is never loaded: bcrypt.dll, which is no
+// KnownDLL, comes from the system folder only. Wine loads its own built-in
+// DLLs first; WINEDLLOVERRIDES=bcrypt=n,b makes it look beside the program
+// first, as Windows does for any DLL that is not a KnownDLL.
+
+#include "engine/platform.h"
+#include "engine/windows/code_pages.h"
+#include "engine/windows/job_process.h"
+#include "win_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+
+namespace vandrel {
+namespace {
+
+using wintest::Exists;
+using wintest::TempDir;
+
+// Run by the test below in a copy of this program: loads bcrypt.dll by its
+// bare name, as an unrestricted program would (the control case).
+TEST(WindowsDllSearchHelper, LoadsBcryptByItsBareName)
+{
+    if (std::getenv("PLANTED_DLL_MARKER") == nullptr)
+        GTEST_SKIP() << "only run by WindowsDllSearch.BcryptPlantedBesideTheProgramIsNeverLoaded";
+    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
+    LoadLibraryW(L"bcrypt.dll");
+}
+
+// Run by the test below: makes a temporary output, which takes random bytes.
+TEST(WindowsDllSearchHelper, MakesATemporaryOutput)
+{
+    const char* folder = std::getenv("PLANTED_DLL_FOLDER");
+    if (folder == nullptr)
+        GTEST_SKIP() << "only run by WindowsDllSearch.BcryptPlantedBesideTheProgramIsNeverLoaded";
+    std::string reason;
+    const auto made = platform::CreateFileBeside(std::string(folder) + "out.iso", reason);
+    ASSERT_TRUE(made) << reason;
+}
+
+int RunCopy(const std::string& program, const char* filter)
+{
+    windows::JobProcess process;
+    const std::wstring application = windows::WideFromAnsi(program);
+    if (!process.Start(application, windows::QuotedArgument(application) + L" --gtest_filter=" +
+                                        windows::WideFromAnsi(filter)))
+        return -1;
+    const auto code = process.Wait({});
+    return code ? *code : -1;
+}
+
+TEST(WindowsDllSearch, BcryptPlantedBesideTheProgramIsNeverLoaded)
+{
+    TempDir dir;
+    const std::string copy = dir / "vandrel_copy.exe";
+    ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(wintest::ThisProgram()).c_str(), windows::WideFromAnsi(copy).c_str(), TRUE));
+    ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(platform::ProgramFolder() + "planted\\bcrypt.dll").c_str(),
+                          windows::WideFromAnsi(dir / "bcrypt.dll").c_str(), TRUE));
+    const char* overrides = std::getenv("WINEDLLOVERRIDES");
+    wintest::ScopedEnv wine("WINEDLLOVERRIDES", std::string(overrides ? overrides : "") + ";bcrypt=n,b");
+    wintest::ScopedEnv marker("PLANTED_DLL_MARKER", dir / "loaded");
+    wintest::ScopedEnv folder("PLANTED_DLL_FOLDER", dir.path());
+
+    // The control: a program that does look beside itself finds the planted DLL.
+    ASSERT_EQ(RunCopy(copy, "WindowsDllSearchHelper.LoadsBcryptByItsBareName"), 0);
+    if (!Exists(dir / "loaded"))
+        GTEST_SKIP() << "this system loads no bcrypt.dll from the program's folder, so planting cannot be shown";
+    DeleteFileW(windows::WideFromAnsi(dir / "loaded").c_str());
+
+    EXPECT_EQ(RunCopy(copy, "WindowsDllSearchHelper.MakesATemporaryOutput"), 0) << "random bytes from the system's bcrypt";
+    EXPECT_FALSE(Exists(dir / "loaded")) << "the planted bcrypt.dll ran in the program";
+    EXPECT_EQ(wintest::TemporaryOutputsIn(dir.path()).size(), 1u);
+}
+
+} // namespace
+} // namespace vandrel

@@ -20,16 +20,6 @@ namespace {
 using wintest::Exists;
 using wintest::TempDir;
 
-// Run by the test below in a copy of this program: loads bcrypt.dll by its
-// bare name, as an unrestricted program would (the control case).
-TEST(WindowsDllSearchHelper, LoadsBcryptByItsBareName)
-{
-    if (std::getenv("PLANTED_DLL_MARKER") == nullptr)
-        GTEST_SKIP() << "only run by WindowsDllSearch.BcryptPlantedBesideTheProgramIsNeverLoaded";
-    SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS | LOAD_LIBRARY_SEARCH_APPLICATION_DIR);
-    LoadLibraryW(L"bcrypt.dll");
-}
-
 // Run by the test below: makes a temporary output, which takes random bytes.
 TEST(WindowsDllSearchHelper, MakesATemporaryOutput)
 {
@@ -64,8 +54,12 @@ TEST(WindowsDllSearch, BcryptPlantedBesideTheProgramIsNeverLoaded)
     wintest::ScopedEnv marker("PLANTED_DLL_MARKER", dir / "loaded");
     wintest::ScopedEnv folder("PLANTED_DLL_FOLDER", dir.path());
 
-    // The control: a program that does look beside itself finds the planted DLL.
-    ASSERT_EQ(RunCopy(copy, "WindowsDllSearchHelper.LoadsBcryptByItsBareName"), 0);
+    // The control: a program that imports bcrypt.dll statically, as this one
+    // once did, loads the planted copy.
+    const std::string importer = dir / "bcrypt_importer.exe";
+    ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(platform::ProgramFolder() + "planted\\bcrypt_importer.exe").c_str(),
+                          windows::WideFromAnsi(importer).c_str(), TRUE));
+    EXPECT_EQ(wintest::Run(importer, {}), 1) << "the planted BCryptGenRandom fails";
     if (!Exists(dir / "loaded"))
         GTEST_SKIP() << "this system loads no bcrypt.dll from the program's folder, so planting cannot be shown";
     DeleteFileW(windows::WideFromAnsi(dir / "loaded").c_str());

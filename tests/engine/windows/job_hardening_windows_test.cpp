@@ -16,6 +16,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <vector>
 
 namespace vandrel {
@@ -160,42 +161,52 @@ TEST(WindowsJobHardening, AFileInThePlaceOfTheWorkFolderIsAPlatformError)
 }
 
 // cmd.exe expands "%OS%" in the command line that names the job script: a
-// temporary folder whose path holds it is reached by its short name, which
-// has no "%", or refused with the reason before anything is written.
-TEST(WindowsJobHardening, TemporaryFolderWithPercentIsNamedWithoutIt)
+// temporary folder whose path holds it is reached by its short name when that
+// has no "%", else refused with the reason before anything is written.
+// "tmp %OS% x" gets "TMP_~SBD" from Wine (NTFS would keep the "%", a valid
+// 8.3 character, and refuse); "%OS%" is a valid 8.3 name, its own short name.
+TEST(WindowsJobHardening, TemporaryFolderWithPercentIsNamedWithoutItOrRefused)
 {
-    TempDir base;
-    TempDir files;
-    wintest::ScopedCurrentFolder restore(platform::CurrentFolder());
-    const std::string temp = base / "tmp %OS% x\\";
-    wintest::MakeFolder(temp);
-    const std::string bytes = wintest::RandomBytes(32 * 1024, 4);
-    WriteFile(files / "old.iso", bytes);
-    WriteFile(files / "new.iso", wintest::ChangedCopy(bytes));
-    RecordingPage page;
-    page.fields[0] = files / "old.iso";
-    page.fields[1] = files / "new.iso";
-    page.fields[2] = files / "new-old.delta";
+    for (const char* name : {"tmp %OS% x", "%OS%"}) {
+        SCOPED_TRACE(name);
+        TempDir base;
+        TempDir files;
+        wintest::ScopedCurrentFolder restore(platform::CurrentFolder());
+        const std::string temp = base / (std::string(name) + "\\");
+        wintest::MakeFolder(temp);
+        const std::string bytes = wintest::RandomBytes(32 * 1024, 4);
+        WriteFile(files / "old.iso", bytes);
+        WriteFile(files / "new.iso", wintest::ChangedCopy(bytes));
+        RecordingPage page;
+        page.fields[0] = files / "old.iso";
+        page.fields[1] = files / "new.iso";
+        page.fields[2] = files / "new-old.delta";
 
-    std::string work;
-    try {
-        work = GetWorkFolder(temp);
-    } catch (const PlatformError& error) {
-        // A volume without short names: the reason, and nothing written.
-        EXPECT_NE(std::string(error.what()).find("\"%\""), std::string::npos) << error.what();
-        RunMakePatchCommand(page, CommandContext{files.path(), "", temp});
-        ASSERT_EQ(page.messages.size(), 1u);
-        EXPECT_EQ(page.messages[0].second, "error");
-        EXPECT_FALSE(Exists(files / "new-old.delta"));
-        return;
+        std::optional<std::string> work;
+        try {
+            work = GetWorkFolder(temp);
+        } catch (const PlatformError& error) {
+            EXPECT_NE(std::string(error.what()).find("holds \"%\""), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("Set TEMP and TMP"), std::string::npos) << error.what();
+        }
+        if (work) {
+            RunMakePatchCommand(page, CommandContext{files.path(), *work + "Xdelta.exe", temp});
+            ASSERT_EQ(page.messages.size(), 1u);
+            EXPECT_EQ(work->find('%'), std::string::npos) << *work;
+            EXPECT_TRUE(platform::SameFile(*work, temp + "Vandrel\\"));
+            EXPECT_EQ(page.messages[0].first, files / "new-old.delta" + " 补丁制作成功");
+            EXPECT_FALSE(Exists(*work + "temp.cmd"));
+        } else {
+            // The window shows the command's platform error in its error box.
+            EXPECT_THROW(RunMakePatchCommand(page, CommandContext{files.path(), "", temp}), PlatformError);
+            EXPECT_TRUE(page.messages.empty());
+            EXPECT_FALSE(Exists(files / "new-old.delta"));
+            EXPECT_TRUE(wintest::TemporaryOutputsIn(files.path()).empty());
+        }
+        if (std::string(name) == "%OS%") {
+            EXPECT_FALSE(work.has_value()) << "a valid 8.3 name is its own short name";
+        }
     }
-    EXPECT_EQ(work.find('%'), std::string::npos) << work;
-    EXPECT_TRUE(platform::SameFile(work, temp + "Vandrel\\"));
-    RunMakePatchCommand(page, CommandContext{files.path(), work + "Xdelta.exe", temp});
-    ASSERT_EQ(page.messages.size(), 1u);
-    EXPECT_EQ(page.messages[0].first, files / "new-old.delta" + " 补丁制作成功");
-    EXPECT_FALSE(Exists(work + "temp.cmd"));
-    EXPECT_FALSE(Exists(work + "event.log"));
 }
 
 // "a.bin:s" names a stream of a.bin. Wine keeps no streams, so what the

@@ -1,7 +1,9 @@
 // A DLL planted beside the program is never loaded: bcrypt.dll, which is no
 // KnownDLL, comes from the system folder only. Wine loads its own built-in
 // DLLs first; WINEDLLOVERRIDES=bcrypt=n,b makes it look beside the program
-// first, as Windows does for any DLL that is not a KnownDLL.
+// first, as Windows does for any DLL that is not a KnownDLL. Wine takes that
+// variable from the environment the first Wine process was started with, not
+// from a changed Win32 environment, so scripts/test-windows.sh sets it.
 
 #include "engine/platform.h"
 #include "engine/windows/code_pages.h"
@@ -49,8 +51,6 @@ TEST(WindowsDllSearch, BcryptPlantedBesideTheProgramIsNeverLoaded)
     ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(wintest::ThisProgram()).c_str(), windows::WideFromAnsi(copy).c_str(), TRUE));
     ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(platform::ProgramFolder() + "planted\\bcrypt.dll").c_str(),
                           windows::WideFromAnsi(dir / "bcrypt.dll").c_str(), TRUE));
-    const char* overrides = std::getenv("WINEDLLOVERRIDES");
-    wintest::ScopedEnv wine("WINEDLLOVERRIDES", std::string(overrides ? overrides : "") + ";bcrypt=n,b");
     wintest::ScopedEnv marker("PLANTED_DLL_MARKER", dir / "loaded");
     wintest::ScopedEnv folder("PLANTED_DLL_FOLDER", dir.path());
 
@@ -59,9 +59,11 @@ TEST(WindowsDllSearch, BcryptPlantedBesideTheProgramIsNeverLoaded)
     const std::string importer = dir / "bcrypt_importer.exe";
     ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(platform::ProgramFolder() + "planted\\bcrypt_importer.exe").c_str(),
                           windows::WideFromAnsi(importer).c_str(), TRUE));
-    EXPECT_EQ(wintest::Run(importer, {}), 1) << "the planted BCryptGenRandom fails";
+    const int importerStatus = wintest::Run(importer, {});
     if (!Exists(dir / "loaded"))
-        GTEST_SKIP() << "this system loads no bcrypt.dll from the program's folder, so planting cannot be shown";
+        GTEST_SKIP() << "this system loads no bcrypt.dll from the program's folder, so planting cannot be shown "
+                        "(under Wine, start the tests with WINEDLLOVERRIDES holding bcrypt=n,b)";
+    EXPECT_EQ(importerStatus, 1) << "the planted BCryptGenRandom fails";
     DeleteFileW(windows::WideFromAnsi(dir / "loaded").c_str());
 
     EXPECT_EQ(RunCopy(copy, "WindowsDllSearchHelper.MakesATemporaryOutput"), 0) << "random bytes from the system's bcrypt";

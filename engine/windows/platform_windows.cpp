@@ -415,7 +415,8 @@ bool CameFromTheInternet(const std::string& path)
             end = stream->size();
         std::string line = stream->substr(at, end - at);
         at = end + 1;
-        std::erase_if(line, [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+        // Blanks go; so do the zero bytes of a stream written in UTF-16.
+        std::erase_if(line, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; });
         constexpr std::string_view kKey = "ZoneId=";
         if (line.size() > kKey.size() && std::equal(kKey.begin(), kKey.end(), line.begin(), [](char a, char b) {
                 return (a | 0x20) == (b | 0x20);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string_view>
 
 namespace vandrel {
 namespace {
@@ -19,6 +20,15 @@ using wintest::WriteFile;
 // Wine keeps no streams: it stores "Xdelta.exe:Zone.Identifier" as a file of
 // that name, which the same name reads back, so the check is run but real
 // streams are not.
+// Some tools copy the stream as UTF-16 text.
+std::string Utf16(std::string_view ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (const char c : ascii)
+        bytes += std::string{c, '\0'};
+    return bytes;
+}
+
 TEST(WindowsExternalEncoder, OneFromTheInternetOrAnUntrustedSiteIsNotUsed)
 {
     struct Case {
@@ -32,6 +42,7 @@ TEST(WindowsExternalEncoder, OneFromTheInternetOrAnUntrustedSiteIsNotUsed)
         {"untrusted sites zone", "[ZoneTransfer]\r\nZoneId=4\r\n", EncoderChoice::BuiltIn},
         {"blanks and letter case", "[ZoneTransfer]\r\n zoneid = 3 \r\n", EncoderChoice::BuiltIn},
         {"LF line ends", "[ZoneTransfer]\nHostUrl=about:internet\nZoneId=3\n", EncoderChoice::BuiltIn},
+        {"UTF-16 text", Utf16("[ZoneTransfer]\r\nZoneId=3\r\n"), EncoderChoice::BuiltIn},
         {"local machine zone", "[ZoneTransfer]\r\nZoneId=0\r\n", EncoderChoice::External},
         {"local intranet zone", "[ZoneTransfer]\r\nZoneId=1\r\n", EncoderChoice::External},
         {"trusted sites zone", "[ZoneTransfer]\r\nZoneId=2\r\n", EncoderChoice::External},

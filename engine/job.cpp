@@ -90,6 +90,10 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         if (HoldsColonPastTheDrive(*path, HostPathSyntax()))
             throw PlatformError("A file path names a stream of a file, not a file: " + *path);
     }
+    // Checked now, not at start-up; the script names what passed the check.
+    const std::string encoder = EncoderForJob(request.encoderPath, request.workFolder);
+    if (HasLineBreak(encoder))
+        throw PlatformError("A file path cannot hold a line break: " + encoder);
 
     // The encoder writes into a file of its own beside the output, which
     // takes the output's place only when the job has succeeded.
@@ -102,6 +106,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     }
     JobRequest scripted = request;
     scripted.outputPath = written->path();
+    scripted.encoderPath = encoder;
 
     const std::string& work = request.workFolder;
     const std::string scriptPath = work + std::string(kJobScriptName);

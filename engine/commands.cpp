@@ -160,6 +160,11 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         if (!platform::PathFitsCodePages(field))
             return Notice(page, kCodePageRefusal);
     }
+    // On Windows "a.bin:s" names a stream inside "a.bin", not a file of its own.
+    for (const std::string& field : fields) {
+        if (HoldsColonPastTheDrive(field, HostPathSyntax()))
+            return Notice(page, field + std::string(kNotARegularFile));
+    }
     for (int i = 0; i < 2; ++i) {
         if (!platform::FileExists(fields[i]))
             return Notice(page, std::string(texts.missingPrefix[i]) + fields[i] + " 文件不存在！");

@@ -1,6 +1,7 @@
 #include "engine/job.h"
 
 #include "engine/errors.h"
+#include "engine/paths.h"
 #include "engine/script_quoting.h"
 #include "engine/temporary_output.h"
 #include "engine/work_folder.h"
@@ -42,6 +43,15 @@ std::string NamingTheOutput(std::string line, const std::string& written, const 
     return line;
 }
 
+// Every VCDIFF stream begins with these bytes (RFC 3284, section 4.1). An
+// encoder that reports success without them has written no patch, and its
+// output must not take the place of a file the user agreed to overwrite.
+bool HoldsAPatch(const std::string& path)
+{
+    const std::optional<std::string> start = platform::ReadFileStart(path, kVcdiffMagic.size());
+    return start && *start == kVcdiffMagic;
+}
+
 } // namespace
 
 bool HasLineBreak(const std::string& path) noexcept
@@ -81,6 +91,10 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
             throw PlatformError("A file path cannot hold a line break: " + *path);
         if (!platform::PathFitsCodePages(*path))
             throw PlatformError("A file path holds characters the system's code page cannot carry: " + *path);
+    }
+    for (const std::string* path : {&request.sourcePath, &request.inputPath, &request.outputPath}) {
+        if (HoldsColonPastTheDrive(*path, HostPathSyntax()))
+            throw PlatformError("A file path names a stream of a file, not a file: " + *path);
     }
     // Checked now, not at start-up; the script names what passed the check.
     const std::string encoder = EncoderForJob(request.encoderPath, request.workFolder);
@@ -145,9 +159,10 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
     DeleteScratchFiles(work, VerdictCleanUp());
-    const bool succeeded = IsSuccessStatus(status);
+    const bool succeeded =
+        IsSuccessStatus(status) && (request.kind != JobKind::MakePatch || HoldsAPatch(written->writerName()));
     if (succeeded && checkOutput) {
-        if (std::optional<JobOutcome> verdict = checkOutput(written->path(), tick)) {
+        if (std::optional<JobOutcome> verdict = checkOutput(written->writerName(), tick)) {
             written->Remove();
             report(*verdict);
             return;

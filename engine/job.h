@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace vandrel {
 
@@ -39,6 +40,9 @@ using ReportStep = std::function<void(const JobOutcome&)>;
 
 // The bytes of the job script for a request (CR LF line ends).
 std::string JobScriptText(const JobRequest& request);
+
+// The first bytes of every patch the encoder makes (VCDIFF).
+inline constexpr std::string_view kVcdiffMagic = "\xD6\xC3\xC4";
 
 // The verdict on the first line of the exit-status file: only "0 " succeeded.
 inline bool IsSuccessStatus(const std::string& statusLine) { return statusLine == "0 "; }

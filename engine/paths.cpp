@@ -118,4 +118,21 @@ std::string ProposeOutputName(std::string_view original, std::string_view patch,
     return result;
 }
 
+bool HoldsColonPastTheDrive(std::string_view s, PathSyntax syntax)
+{
+    if (syntax != PathSyntax::Windows)
+        return false;
+    std::size_t drive = 1;  // "C:"
+    if (s.starts_with("\\\\?\\") || s.starts_with("\\\\.\\") || s.starts_with("//?/") || s.starts_with("//./"))
+        drive = 5;  // "\\?\C:"
+    for (std::size_t i = 0; i < s.size(); i += WindowsCharLength(s, i)) {
+        if (s[i] != ':')
+            continue;
+        const unsigned char letter = i == drive ? static_cast<unsigned char>(s[i - 1]) | 0x20 : 0;
+        if (i != drive || letter < 'a' || letter > 'z')
+            return true;
+    }
+    return false;
+}
+
 } // namespace vandrel

@@ -39,6 +39,12 @@ std::string NamePart(std::string_view s, PathSyntax syntax);
 // empty when the name holds no dot. Always a suffix of NamePart(s).
 std::string ExtensionPart(std::string_view s, PathSyntax syntax);
 
+// Windows: true when a ':' stands anywhere but as the drive letter's ("C:",
+// also after "\\?\" or "\\.\"): such a name is an alternate data stream of a
+// file or folder ("a.bin:s", "C:\d\a.bin::$DATA"), or no file name at all.
+// Posix: always false, ':' is an ordinary character there.
+bool HoldsColonPastTheDrive(std::string_view s, PathSyntax syntax);
+
 // FolderPart(folderSource) + NamePart(target) + "-" + NamePart(original) + ".delta"
 // Nothing is trimmed or replaced; any texts, empty ones included, are accepted.
 std::string ProposePatchName(std::string_view folderSource, std::string_view original,

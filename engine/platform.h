@@ -156,6 +156,10 @@ std::string ReadFirstLine(const std::string& path);
 // The size of a regular file in bytes; nullopt when there is none.
 std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 
+// Up to `count` bytes from the start of the regular file at `path` (fewer
+// when the file is shorter); nullopt when it cannot be opened or read.
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept;
+
 // Bytes handed through read and write calls, whether or not they came from
 // the disk or the cache.
 struct IoTotals {

@@ -13,14 +13,20 @@ cmake -S . -B build-windows -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   "${launcher[@]}" >/dev/null
 cmake --build build-windows -j"$(nproc)"
 
-# Nothing but the system's own DLLs may be imported.
-system_dlls='^(kernel32|user32|gdi32|comctl32|comdlg32|shell32|advapi32|ole32|oleaut32|shlwapi|uxtheme|msvcrt|ws2_32|bcrypt|version|winmm|imm32)\.dll$'
+# Static imports are resolved before the program can restrict the DLL search:
+# each must be a KnownDLL of Windows 10 and 11, which the loader takes from the
+# system folder only, or comctl32, which the manifest takes from WinSxS. Any
+# other DLL (bcrypt, uxtheme, version, winmm, ...) would first be looked for
+# beside the program, where a planted copy would run; such DLLs are loaded at
+# run time from the system folder (docs/windows.md, "Jobs").
+known_dlls='^(advapi32|clbcatq|combase|comdlg32|coml2|difxapi|gdi32|gdiplus|imagehlp|imm32|kernel32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32)\.dll$'
 for exe in build-windows/Vandrel.exe build-windows/bin/*.exe; do
   while read -r dll; do
-    if ! grep -qiE "$system_dlls" <<<"$dll"; then
-      echo "$exe imports $dll, which is not a system DLL" >&2
-      exit 1
-    fi
+    if grep -qiE "$known_dlls" <<<"$dll"; then continue; fi
+    # comctl32 only through a manifest embedded in the program itself.
+    if grep -qix 'comctl32.dll' <<<"$dll" && grep -qa 'Microsoft.Windows.Common-Controls' "$exe"; then continue; fi
+    echo "$exe imports $dll, which is no KnownDLL: a copy planted beside the program would be loaded" >&2
+    exit 1
   done < <(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
 done
 

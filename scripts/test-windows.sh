@@ -16,7 +16,9 @@ build=$PWD/build-windows
 source scripts/wine-display.sh
 export WINEPREFIX=$build/wine-prefix
 export WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# bcrypt=n,b: a bcrypt.dll beside a program is loaded before Wine's own, as
+# Windows loads any DLL that is no KnownDLL (the DLL search test plants one).
+export WINEDLLOVERRIDES="mscoree,mshtml=;bcrypt=n,b"
 unset DISPLAY
 
 stop_wine() {

@@ -147,6 +147,11 @@ std::wstring SystemCommandInterpreter()
     return path + L"cmd.exe";
 }
 
+std::wstring JobScriptCommandLine(const std::wstring& interpreter, const std::wstring& script)
+{
+    return L"\"" + interpreter + L"\" /d /v:off /e:on /s /c \"\"" + script + L"\"\"";
+}
+
 void RestrictDllSearch() noexcept
 {
     SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
@@ -173,10 +178,8 @@ std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& t
                                 const FileBeside* /*handedDown*/)
 {
     // The encoder opens its output by name here (cmd.exe passes no handles on).
-    // /s /c ""<script>"": cmd.exe drops the outer pair of quotes and keeps the
-    // script's path quoted, blanks and all; %0 then names it for "del %0".
     const std::wstring interpreter = windows::SystemCommandInterpreter();
-    std::wstring commandLine = L"\"" + interpreter + L"\" /d /s /c \"\"" + windows::WideFromAnsi(scriptPath) + L"\"\"";
+    std::wstring commandLine = windows::JobScriptCommandLine(interpreter, windows::WideFromAnsi(scriptPath));
     windows::JobProcess process;
     if (!process.Start(interpreter, std::move(commandLine)))
         return std::nullopt;

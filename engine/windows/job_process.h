@@ -62,6 +62,14 @@ std::wstring QuotedArgument(const std::wstring& argument);
 // the current folder or the search path.
 std::wstring SystemCommandInterpreter();
 
+// The command line that has cmd.exe carry out a job script: /d skips the
+// AutoRun commands of the registry; /v:off and /e:on override the registry's
+// DelayedExpansion and EnableExtensions, which cmd.exe otherwise honours (with
+// delayed expansion on, "!X!" in a quoted path is replaced, and the encoder
+// reads and writes other files); /s /c ""<script>"" keeps the script's path
+// quoted, so that %0 names it whole for "del %0".
+std::wstring JobScriptCommandLine(const std::wstring& interpreter, const std::wstring& script);
+
 // Run at program start: DLLs load from the system folder only, so that a DLL
 // planted beside the program or in the current folder is never picked up.
 void RestrictDllSearch() noexcept;

@@ -7,9 +7,11 @@
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/windows/code_pages.h"
+#include "engine/windows/short_names.h"
 
 #include <windows.h>
 #include <bcrypt.h>
+#include <algorithm>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -24,12 +26,15 @@ std::string WithSeparator(std::string folder)
     return folder;
 }
 
-// A path the system reports, as an engine text.
+// A folder the system reports, as an engine text: by its short name when the
+// code pages cannot carry its name.
 std::string AnsiPath(const std::wstring& path, const char* what)
 {
-    if (auto ansi = windows::CodePageFrom(path, CP_ACP))
+    if (auto ansi = windows::CarriedPath(path))
         return *ansi;
-    throw PlatformError(std::string("The ") + what + " cannot be named in the system's code page");
+    throw PlatformError(std::string("The ") + what + " \"" + windows::AnsiFromUserText(path) +
+                        "\" cannot be named in the system's code page, and the disk gives it no short name. "
+                        "Move it to a folder whose name has only characters of the system's language.");
 }
 
 // The system's reason for the last failure, in the system's language.
@@ -140,6 +145,21 @@ bool IsRegularFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& info)
     constexpr DWORD kNotAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
     return GetFileType(file) == FILE_TYPE_DISK && GetFileInformationByHandle(file, &info) &&
            (info.dwFileAttributes & kNotAFile) == 0;
+}
+
+// Random bytes from the system's generator. bcrypt.dll is no KnownDLL:
+// imported statically it would be looked for beside the program first, before
+// any code of ours could restrict the search, so a bcrypt.dll planted in the
+// Downloads folder would run. It is loaded here from the system folder only.
+bool SystemRandom(unsigned char* bytes, ULONG count)
+{
+    using GenRandom = NTSTATUS(WINAPI*)(BCRYPT_ALG_HANDLE, PUCHAR, ULONG, ULONG);
+    static const GenRandom generate = [] {
+        const HMODULE bcrypt = LoadLibraryExW(L"bcrypt.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return bcrypt ? reinterpret_cast<GenRandom>(reinterpret_cast<void*>(GetProcAddress(bcrypt, "BCryptGenRandom")))
+                      : nullptr;
+    }();
+    return generate && BCRYPT_SUCCESS(generate(nullptr, bytes, count, BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 } // namespace
@@ -284,7 +304,7 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
                 candidateName += static_cast<wchar_t>(static_cast<unsigned char>(c));
         } else {
             unsigned char random[kRandomLength];
-            if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+            if (!SystemRandom(random, sizeof random)) {
                 error = ERROR_GEN_FAILURE;
                 break;
             }
@@ -366,24 +386,89 @@ void RemoveNotedFile(const std::string& /*notePath*/) noexcept
 std::string PrivateWorkFolder(const std::string& tempFolder)
 {
     // The user's temporary folder is the user's own on Windows (under the
-    // profile, with the user's permissions): it is the work folder as it stands.
-    const std::string folder = WithSeparator(tempFolder);
-    const DWORD attributes = GetFileAttributesW(windows::WideFromAnsi(folder).c_str());
+    // profile, with the user's permissions), but every program the user runs
+    // shares it: the scratch files with fixed names live in a folder of
+    // Vandrel's own inside it, which inherits the temporary folder's permissions.
+    const std::string temp = WithSeparator(tempFolder);
+    const DWORD attributes = GetFileAttributesW(windows::WideFromAnsi(temp).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES)
-        throw PlatformError("Cannot use the work folder \"" + folder + "\". " + LastErrorText(GetLastError()));
+        throw PlatformError("Cannot use the work folder \"" + temp + "\". " + LastErrorText(GetLastError()));
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        throw PlatformError("Cannot use the work folder \"" + folder + "\". " + LastErrorText(ERROR_DIRECTORY));
+        throw PlatformError("Cannot use the work folder \"" + temp + "\". " + LastErrorText(ERROR_DIRECTORY));
+
+    std::string folder = temp + "Vandrel\\";
+    const std::wstring wide = windows::WideFromAnsi(folder);
+    if (!CreateDirectoryW(wide.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
+        throw PlatformError("Cannot create the work folder \"" + folder + "\". " + LastErrorText(GetLastError()));
+    // A folder of its own: no file, and no link or junction to somewhere else.
+    {
+        Handle entry(OpenForAttributes(folder, false));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!entry.Valid() || !GetFileInformationByHandle(entry.Get(), &info) ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            throw PlatformError("Cannot use the work folder \"" + folder + "\". It is not a folder of its own.");
+    }
+    // cmd.exe expands "%NAME%" in its command line, which names the job
+    // script in this folder: the folder's short name may do without "%".
+    if (folder.find('%') != std::string::npos) {
+        wchar_t shortName[MAX_PATH * 2];
+        const DWORD length = GetShortPathNameW(wide.c_str(), shortName, MAX_PATH * 2);
+        std::optional<std::string> ansi;
+        if (length > 0 && length < MAX_PATH * 2)
+            ansi = windows::CodePageFrom(std::wstring_view(shortName, length), CP_ACP);
+        if (!ansi || ansi->find('%') != std::string::npos || !PathFitsCodePages(*ansi))
+            throw PlatformError("Cannot use the work folder \"" + folder +
+                                "\". Its path holds \"%\", which the command interpreter reads as the start of a "
+                                "variable. Set TEMP and TMP to a folder whose path has no \"%\".");
+        folder = WithSeparator(*ansi);
+    }
     return folder;
 }
 
+namespace {
+
+// True when the file carries the Mark of the Web of the Internet or of an
+// untrusted site: a "Zone.Identifier" stream with ZoneId 3 or 4, as browsers
+// and unpackers write it. A program started through cmd.exe never shows the
+// warning Explorer would show for it, so such a file is not run at all.
+bool CameFromTheInternet(const std::string& path)
+{
+    const std::optional<std::string> stream = ReadFileStart(path + ":Zone.Identifier", 4096);
+    if (!stream)
+        return false;
+    std::size_t at = 0;
+    while (at < stream->size()) {
+        std::size_t end = stream->find('\n', at);
+        if (end == std::string::npos)
+            end = stream->size();
+        std::string line = stream->substr(at, end - at);
+        at = end + 1;
+        // Blanks go; so do the zero bytes of a stream written in UTF-16.
+        std::erase_if(line, [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\0'; });
+        constexpr std::string_view kKey = "ZoneId=";
+        if (line.size() > kKey.size() && std::equal(kKey.begin(), kKey.end(), line.begin(), [](char a, char b) {
+                return (a | 0x20) == (b | 0x20);
+            })) {
+            const std::string zone = line.substr(kKey.size());
+            return zone == "3" || zone == "4";
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 bool IsTrustedProgram(const std::string& folder, const std::string& name)
 {
-    // Windows: a regular file on a disk that is no link or junction. Who may
-    // write to it or its folder (the ACLs) is not looked at.
+    // Windows: a regular file on a disk that is no link or junction and that
+    // was not downloaded. Who may write to it or its folder (the ACLs) is not
+    // looked at.
     try {
-        Handle file(OpenForAttributes((folder.empty() ? CurrentFolder() : folder) + name, false));
+        const std::string path = (folder.empty() ? CurrentFolder() : folder) + name;
+        Handle file(OpenForAttributes(path, false));
         BY_HANDLE_FILE_INFORMATION info{};
-        return file.Valid() && IsRegularFile(file.Get(), info);
+        return file.Valid() && IsRegularFile(file.Get(), info) && !CameFromTheInternet(path);
     } catch (...) {
         return false;
     }
@@ -450,6 +535,34 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
         if (!file.Valid() || !IsRegularFile(file.Get(), info))
             return std::nullopt;
         return (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept
+{
+    try {
+        Handle file(CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!file.Valid() || !IsRegularFile(file.Get(), info))
+            return std::nullopt;
+        std::string bytes(count, '\0');
+        std::size_t got = 0;
+        while (got < count) {
+            const std::size_t left = count - got;
+            DWORD n = 0;
+            if (!ReadFile(file.Get(), bytes.data() + got, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &n,
+                          nullptr))
+                return std::nullopt;
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.resize(got);
+        return bytes;
     } catch (...) {
         return std::nullopt;
     }

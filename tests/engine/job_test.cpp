@@ -188,6 +188,43 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// An encoder that reports success must have written a patch: anything that
+// does not begin as a VCDIFF stream fails the job and never replaces the file
+// the user agreed to overwrite.
+TEST(RunPatchJob, MadePatchWithoutTheVcdiffMagicFailsAndKeepsTheOldOutput)
+{
+    struct Case {
+        const char* name;
+        const char* hex;      // FAKE_ENCODER_OUTPUT_HEX
+        std::string written;  // the same bytes
+        Kind expected;
+    };
+    const Case cases[] = {
+        {"nothing written", "-", "", Kind::Failed},
+        {"two of the three bytes", "D6C3", "\xD6\xC3", Kind::Failed},
+        {"another format", "504B0304", "PK\x03\x04", Kind::Failed},
+        {"the magic and a version byte", "D6C3C400", std::string("\xD6\xC3\xC4\0", 4), Kind::Succeeded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        TempDir files;
+        const std::string work = GetWorkFolder(temp.path());
+        test::ScopedCurrentFolder cwd(files.path());
+        WriteFile(files / "out.delta", "the old output");
+        ScopedEnv output("FAKE_ENCODER_OUTPUT_HEX", std::string(c.hex));
+        ScopedEnv status("FAKE_ENCODER_STATUS", "0");
+        std::vector<JobOutcome> outcomes;
+        RunPatchJob(Request(JobKind::MakePatch, files, work, true),
+                    [&](const JobOutcome& outcome) { outcomes.push_back(outcome); });
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_EQ(outcomes[0].kind, c.expected);
+        EXPECT_EQ(ReadFile(files / "out.delta"), c.expected == Kind::Succeeded ? c.written : "the old output");
+        for (const auto& entry : std::filesystem::directory_iterator(files.path()))
+            EXPECT_EQ(entry.path().filename().string().find(".vandrel-"), std::string::npos) << entry.path();
+    }
+}
+
 TEST(RunPatchJob, EncoderThatCannotBeStartedGivesTheInterpretersComplaint)
 {
     TempDir temp;

@@ -434,6 +434,35 @@ void CheckRandomPaths(PathSyntax syntax, unsigned seed)
     }
 }
 
+// A Windows name with ':' anywhere but after the drive letter is a stream of
+// another file ("a.bin:s" writes into a.bin), never a file of its own.
+TEST(ColonPastTheDrive, MarksStreamsOnWindowsAndNothingOnPosix)
+{
+    const std::pair<std::string_view, bool> windowsCases[] = {
+        {"C:\\d\\a.bin", false},
+        {"c:a.bin", false},
+        {"a.bin", false},
+        {"\\\\server\\share\\a.bin", false},
+        {"\\\\?\\C:\\d\\a.bin", false},
+        {"//?/C:/d/a.bin", false},
+        {"a.bin:s", true},
+        {"C:\\d\\a.bin:s", true},
+        {"C:\\d\\a.bin::$DATA", true},
+        {"C:\\d\\a.bin:Zone.Identifier:$DATA", true},
+        {"C:\\d:\\a.bin", true},
+        {"C::a.bin", true},
+        {"1:a.bin", true},
+        {":a.bin", true},
+        {"\\\\?\\C:\\a.bin:s", true},
+        {"\\\\server\\share\\a.bin:s", true},
+        {"C:\\\x95\x5C:\\a.bin", true},  // a double-byte character, then the colon
+    };
+    for (const auto& [path, stream] : windowsCases)
+        EXPECT_EQ(HoldsColonPastTheDrive(path, Win), stream) << path;
+    for (const std::string_view path : {"a.bin:s", "/d/a:b/c.iso", "C:a.bin"})
+        EXPECT_FALSE(HoldsColonPastTheDrive(path, Posix)) << path;
+}
+
 TEST(PathPartsProperty, HoldForRandomBytesInWindowsSyntax)
 {
     CheckRandomPaths(Win, 936);

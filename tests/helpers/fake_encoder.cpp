@@ -7,6 +7,10 @@
 //   FAKE_ENCODER_STATUS        exit status (default 0)
 //   FAKE_ENCODER_PROCESS_FILE  file receiving "fds <open descriptors>\nsid <session> pid <pid>\n"
 //   FAKE_ENCODER_SLEEP_MS      milliseconds to wait first
+//   FAKE_ENCODER_OUTPUT_HEX    bytes in hexadecimal ("D6C3") written to the
+//                              output (the last argument) when encoding (-e);
+//                              "-" writes none. Unset: the first bytes of a
+//                              VCDIFF stream, as xdelta3 writes them.
 
 #include <csignal>
 #include <cstdio>
@@ -69,6 +73,22 @@ int main(int argc, char** argv)
         if (std::FILE* out = std::fopen(path, "wb")) {
             for (int i = 0; i < argc; ++i)
                 std::fwrite(argv[i], 1, std::char_traits<char>::length(argv[i]) + 1, out);
+            std::fclose(out);
+        }
+    }
+    bool encoding = false;
+    for (int i = 1; i < argc; ++i)
+        encoding = encoding || std::string(argv[i]) == "-e";
+    const char* hex = std::getenv("FAKE_ENCODER_OUTPUT_HEX");
+    if (encoding && argc > 2 && !(hex && std::string(hex) == "-")) {
+        std::string bytes("\xD6\xC3\xC4\0", 4);
+        if (hex) {
+            bytes.clear();
+            for (const char* at = hex; at[0] != '\0' && at[1] != '\0'; at += 2)
+                bytes += static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16));
+        }
+        if (std::FILE* out = std::fopen(argv[argc - 1], "wb")) {
+            std::fwrite(bytes.data(), 1, bytes.size(), out);
             std::fclose(out);
         }
     }

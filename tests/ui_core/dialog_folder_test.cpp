@@ -20,7 +20,10 @@ struct FolderCase {
 
 TEST(DialogFolder, FieldThenLastChosenThenHome)
 {
-    const std::set<std::string> folders = {"/iso/", "/last/", "/", "D:\\iso\\", "D:\\last\\"};
+    // "C:" and "C:iso\" are folders on Windows too: the current folder of
+    // drive C and a folder inside it. A dialog cannot start in either, as the
+    // current folder of a drive is the program's, not the user's.
+    const std::set<std::string> folders = {"/iso/", "/last/", "/", "D:\\iso\\", "D:\\last\\", "C:", "C:iso\\", "\\"};
     const auto isFolder = [&](const std::string& path) { return folders.count(path) > 0; };
     const FolderCase cases[] = {
         {"the field's folder", PathSyntax::Posix, "/iso/old.iso", "/last/", "/iso/"},
@@ -39,6 +42,13 @@ TEST(DialogFolder, FieldThenLastChosenThenHome)
         {"Windows: a drive-relative path names no folder", PathSyntax::Windows, "D:old.iso", "D:\\last\\",
          "D:\\last\\"},
         {"Windows: an empty field", PathSyntax::Windows, "", "D:\\last\\", "D:\\last\\"},
+        {"Windows: a drive-relative name whose drive's folder exists", PathSyntax::Windows, "C:old.iso",
+         "D:\\last\\", "D:\\last\\"},
+        {"Windows: a drive-relative path into an existing folder", PathSyntax::Windows, "C:iso\\old.iso",
+         "D:\\last\\", "D:\\last\\"},
+        {"Windows: a path from the current drive's root", PathSyntax::Windows, "\\old.iso", "D:\\last\\",
+         "D:\\last\\"},
+        {"Windows: a drive-relative last folder is never used", PathSyntax::Windows, "", "C:iso\\", "/home/u"},
     };
     for (const FolderCase& c : cases) {
         SCOPED_TRACE(c.name);

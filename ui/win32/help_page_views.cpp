@@ -177,7 +177,7 @@ ScrollTextView::ScrollTextView(HWND parent, int id, std::vector<std::wstring> li
 
 void ScrollTextView::ApplyDpi(unsigned dpi)
 {
-    m_dpi = dpi;
+    m_dpi = UsableDpi(dpi);
     Render();
 }
 
@@ -267,7 +267,7 @@ FadeTextView::FadeTextView(HWND parent, int id, std::vector<std::wstring> lines)
 
 void FadeTextView::ApplyDpi(unsigned dpi)
 {
-    m_dpi = dpi;
+    m_dpi = UsableDpi(dpi);
     Render();
 }
 
@@ -348,7 +348,7 @@ void HelpPageViews::ApplyDpi(unsigned dpi)
 void HelpPageViews::Place(unsigned dpi)
 {
     for (auto [window, rect] : {std::pair{m_scroll.Handle(), layout::kScrollText}, std::pair{m_fade.Handle(), layout::kFadeText}}) {
-        const LayoutRect scaled = Scaled(rect, dpi);
+        const LayoutRect scaled = Scaled(rect, UsableDpi(dpi));
         SetWindowPos(window, nullptr, scaled.left, scaled.top, scaled.width, scaled.height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }

@@ -45,6 +45,13 @@ inline constexpr int kFontHeight = -11;
 
 } // namespace layout
 
+// The DPI to lay out at: a reported 0 (GetDpiForWindow and the like fail
+// that way, as under Wine without a display) counts as the base DPI.
+constexpr unsigned UsableDpi(unsigned dpi)
+{
+    return dpi == 0 ? static_cast<unsigned>(layout::kBaseDpi) : dpi;
+}
+
 // `value` at `dpi`, rounded as the system rounds (MulDiv).
 constexpr int Scaled(int value, unsigned dpi)
 {

@@ -5,6 +5,7 @@
 #include "engine/job_lock.h"
 #include "engine/work_folder.h"
 #include "engine/windows/code_pages.h"
+#include "engine/windows/short_names.h"
 #include "engine/platform.h"
 #include "ui/core/enter_key.h"
 #include "ui/core/help/help_text.h"
@@ -131,7 +132,7 @@ void MainWindow::Build()
 {
     // At its place and size for the system's DPI, which is the monitor's in
     // the usual case: then showing it moves nothing.
-    const unsigned systemDpi = GetDpiForSystem();
+    const unsigned systemDpi = UsableDpi(GetDpiForSystem());
     RECT frame{0, 0, Scaled(layout::kClientWidth, systemDpi), Scaled(layout::kClientHeight, systemDpi)};
     AdjustWindowRectExForDpi(&frame, kWindowStyle, FALSE, 0, systemDpi);
     m_window = CreateWindowExW(0, kWindowClass, kApplicationTitle, kWindowStyle, layout::kWindowLeft + frame.left,
@@ -219,8 +220,9 @@ void MainWindow::BuildTooltips()
     }
 }
 
-void MainWindow::ApplyDpi(unsigned dpi)
+void MainWindow::ApplyDpi(unsigned reportedDpi)
 {
+    const unsigned dpi = UsableDpi(reportedDpi);
     m_dpi = dpi;
     m_font.Reset(CreateWindowFont(dpi));
     const auto setFont = [this](HWND control) {
@@ -550,7 +552,7 @@ void MainWindow::KeepAliveDuringJob()
 
 std::string MainWindow::FieldText(FieldId field) const
 {
-    return windows::AnsiFromUserText(WindowText(m_fields[static_cast<std::size_t>(field)]));
+    return windows::PathFromUserText(WindowText(m_fields[static_cast<std::size_t>(field)]));
 }
 
 void MainWindow::SetFieldText(FieldId field, const std::string& text)
@@ -560,7 +562,7 @@ void MainWindow::SetFieldText(FieldId field, const std::string& text)
 
 bool MainWindow::PathCanBeCarried(const std::wstring& path)
 {
-    const std::string ansi = windows::AnsiFromUserText(path);
+    const std::string ansi = windows::PathFromUserText(path);
     if (ansi.find('\x1A') == std::string::npos && platform::PathFitsCodePages(ansi))
         return true;
     m_dialogs->Message(WideFromUtf8(kCodePageRefusal), WideFromUtf8(kNoticeCaption), MB_ICONINFORMATION | MB_OK);
@@ -579,7 +581,7 @@ std::optional<std::string> MainWindow::RunOpenDialog(OpenDialogId dialog, const 
         state = before;
         return std::nullopt;
     }
-    return windows::AnsiFromUserText(state.FileName);
+    return windows::PathFromUserText(state.FileName);
 }
 
 bool MainWindow::IsFolder(const std::string& path) const
@@ -594,7 +596,7 @@ std::string MainWindow::HomeFolder() const
     const DWORD length = GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH + 1);
     if (length == 0 || length > MAX_PATH)
         return std::string();
-    std::string home = windows::AnsiFromUserText(profile);
+    std::string home = windows::PathFromUserText(profile);
     return home.find('\x1A') == std::string::npos ? home : std::string();
 }
 
@@ -612,7 +614,7 @@ void MainWindow::OnDrop(int field, HDROP drop)
             return;
         std::vector<std::string> ansiNames;
         for (const std::wstring& name : names)
-            ansiNames.push_back(windows::AnsiFromUserText(name));
+            ansiNames.push_back(windows::PathFromUserText(name));
         m_fieldHandlers.Drop(static_cast<FieldId>(field), ansiNames);
     });
     // The drop is finished only after its handler has run.

@@ -1,6 +1,7 @@
 #include "ui/win32/page_command.h"
 
 #include "engine/windows/code_pages.h"
+#include "engine/windows/short_names.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/display_text.h"
 
@@ -16,7 +17,7 @@ std::string Win32PageCommand::FieldText(int field) const
     const HWND edit = m_fields.at(static_cast<std::size_t>(field));
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(edit)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(GetWindowTextW(edit, text.data(), static_cast<int>(text.size()))));
-    std::string path = windows::AnsiFromUserText(text);
+    std::string path = windows::PathFromUserText(text);
     m_paths.push_back(path);
     return path;
 }

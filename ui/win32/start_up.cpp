@@ -1,10 +1,15 @@
 #include "ui/win32/start_up.h"
 
 #include "engine/windows/job_process.h"
+#include "engine/errors.h"
+#include "ui/win32/display_text.h"
 #include "ui/win32/main_window.h"
 
 #include <windows.h>
 #include <commctrl.h>
+
+#include <exception>
+#include <optional>
 
 namespace vandrel::win32 {
 
@@ -25,14 +30,22 @@ int StartUp(int showCommand, AfterFirstPaint after)
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TAB_CLASSES | ICC_BAR_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
 
-    MainWindow window;
-    window.PrepareAtCreation();
-    window.Show(showCommand);
+    std::optional<MainWindow> window;
+    try {
+        window.emplace();
+    } catch (const std::exception& error) {
+        // A program folder that cannot be named for the jobs (no short name
+        // on the disk): the user learns why, instead of a silent end.
+        MessageBoxW(nullptr, WideFromUtf8(WithClosingStop(error.what())).c_str(), L"Vandrel", MB_ICONERROR | MB_OK);
+        return 1;
+    }
+    window->PrepareAtCreation();
+    window->Show(showCommand);
     if (after == AfterFirstPaint::Quit) {
         PaintPendingWindows();
         return 0;
     }
-    RunMessageLoop(window);
+    RunMessageLoop(*window);
     // However the loop ended, the program ends with status 0.
     return 0;
 }

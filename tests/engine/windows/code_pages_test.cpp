@@ -35,6 +35,62 @@ TEST(CodePages, FullWidthQuotationMarkNeverBecomesAQuote)
     }
 }
 
+// Every conversion gives exactly the characters of its text, however many
+// bytes a character takes on either side: no character cut off, no padding,
+// nothing after an embedded NUL lost. The explicit code pages exist under any
+// locale; the ANSI and OEM ones are checked for the locale the test runs in.
+TEST(CodePages, ConversionsSizeMultibyteTextExactly)
+{
+    struct Case {
+        const char* name;
+        unsigned codePage;
+        std::string bytes;
+        std::wstring wide;
+    };
+    const std::string longChinese = [] {
+        std::string text;
+        for (int i = 0; i < 300; ++i)
+            text += "\xCE\xC4";  // 文
+        return text;
+    }();
+    const Case cases[] = {
+        {"936, two bytes a character", 936, "\xD0\xC2 \xCE\xC4\xBC\xFE.iso", L"\u65B0 \u6587\u4EF6.iso"},
+        {"936, a long text", 936, longChinese, std::wstring(300, L'\u6587')},
+        {"936, a trail byte that is a backslash", 936, "D:\\\x95\x5C", L"D:\\\u661E"},
+        {"UTF-8, three bytes a character", CP_UTF8, "\xE6\x96\xB0 \xE6\x96\x87.iso", L"\u65B0 \u6587.iso"},
+        {"UTF-8, four bytes and a surrogate pair", CP_UTF8, "a\xF0\x9F\x98\x80" "b", L"a\U0001F600b"},
+        {"1252, one byte a character", 1252, "caf\xE9", L"caf\u00E9"},
+        {"936, an embedded NUL", 936, std::string("\xCE\xC4\0\xCE\xC4", 5), std::wstring(L"\u6587\0\u6587", 3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto wide = windows::WideFrom(c.bytes, c.codePage);
+        ASSERT_TRUE(wide.has_value());
+        EXPECT_EQ(wide->size(), c.wide.size());
+        EXPECT_EQ(*wide, c.wide);
+        const auto bytes = windows::CodePageFrom(c.wide, c.codePage);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(bytes->size(), c.bytes.size());
+        EXPECT_EQ(*bytes, c.bytes);
+        if (static_cast<unsigned>(GetACP()) == c.codePage) {
+            EXPECT_EQ(windows::WideFromAnsi(c.bytes), c.wide);
+            EXPECT_EQ(windows::AnsiFromUserText(c.wide), c.bytes);
+        }
+        if (static_cast<unsigned>(GetACP()) == c.codePage && static_cast<unsigned>(GetOEMCP()) == c.codePage) {
+            EXPECT_EQ(windows::OemFromAnsi(c.bytes), c.bytes);
+        }
+    }
+    // Characters the code page lacks stand as one 0x1A each, between whole
+    // characters it carries (a surrogate pair is one character).
+    if (GetACP() == 936) {
+        EXPECT_EQ(windows::AnsiFromUserText(L"\u6587\uD55C\U0001F600\u6587"), "\xCE\xC4\x1A\x1A\xCE\xC4");
+    } else if (GetACP() == 1252) {
+        EXPECT_EQ(windows::AnsiFromUserText(L"caf\u00E9\u6587\U0001F600!"), "caf\xE9\x1A\x1A!");
+    }
+    EXPECT_EQ(windows::WideFrom("\xCE", 936), std::nullopt) << "a lead byte alone is no character";
+    EXPECT_EQ(windows::CodePageFrom(L"\uD55C", 936), std::nullopt) << "936 has no Hangul";
+}
+
 TEST(CodePages, PathsFitOnlyWhenBothCodePagesCarryThemExactly)
 {
     const bool chinese = GetACP() == 936 && GetOEMCP() == 936;

@@ -28,7 +28,6 @@ TEST(WindowsFolders, TemporaryAndProgramFolderEndInABackslash)
     const std::string temp = platform::TempFolder();
     ASSERT_FALSE(temp.empty());
     EXPECT_EQ(temp.back(), '\\');
-    EXPECT_EQ(platform::PrivateWorkFolder(temp), temp) << "the user's own temporary folder is the work folder";
 
     const std::string program = platform::ProgramFolder();
     ASSERT_FALSE(program.empty());
@@ -221,7 +220,7 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
     EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new");
 }
 
-TEST(WindowsFiles, TrustedProgramIsARegularFileAndTheWorkFolderTheTemporaryFolder)
+TEST(WindowsFiles, TrustedProgramIsARegularFileAndTheWorkFolderOneOfItsOwn)
 {
     TempDir dir;
     WriteFile(dir / "Xdelta.exe", "MZ");
@@ -232,7 +231,7 @@ TEST(WindowsFiles, TrustedProgramIsARegularFileAndTheWorkFolderTheTemporaryFolde
     wintest::ScopedCurrentFolder cwd(dir.path());
     EXPECT_TRUE(platform::IsTrustedProgram("", "Xdelta.exe")) << "an empty folder is the current one";
 
-    EXPECT_EQ(platform::PrivateWorkFolder(dir.path()), dir.path());
+    EXPECT_EQ(platform::PrivateWorkFolder(dir.path()), dir / "Vandrel\\");
     try {
         platform::PrivateWorkFolder(dir / "missing\\");
         FAIL();

@@ -101,6 +101,21 @@ TEST_F(MainWindowTest, At192DpiEveryRectangleIsExactlyTwiceAndBackAgain)
     }
 }
 
+// The DPI calls report 0 where they fail (under Wine without a display); the
+// window and its help texts are then laid out at 96 DPI, never divided by 0.
+TEST_F(MainWindowTest, AReportedDpiOfZeroCountsAs96)
+{
+    RECT suggested{100, 100, 100 + 443, 100 + 292};
+    AdjustWindowRectExForDpi(&suggested, static_cast<DWORD>(GetWindowLongW(m_window->Handle(), GWL_STYLE)), FALSE, 0,
+                             96);
+    SendMessageW(m_window->Handle(), WM_DPICHANGED, MAKEWPARAM(0, 0), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(m_window->Dpi(), 96u);
+    ExpectRects(*this, [this](int id) { return RectInParent(id); }, 96);
+    // The help page draws its texts when shown.
+    UpdateWindow(Control(kIdScrollText));
+    RedrawWindow(Control(kIdScrollText), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
 TEST_F(MainWindowTest, StartsOnTheMakePatchPageWithEmptyFieldsAndTheBuiltInEncoder)
 {
     EXPECT_EQ(Text(kIdMakePatchButton), L"制作补丁");

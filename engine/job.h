@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace vandrel {
@@ -33,8 +34,10 @@ struct JobOutcome {
 // Shows the outcome to the user and returns once it has been dismissed.
 using ReportStep = std::function<void(const JobOutcome&)>;
 
-// The bytes of the job script for a request (CR LF line ends).
-std::string JobScriptText(const JobRequest& request);
+// The bytes of the job script for a request (CR LF line ends). A make-patch
+// job with a `sourceWindow` gives the encoder that source window (-B), in
+// bytes; RunPatchJob chooses it with SourceWindowForOriginal.
+std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt);
 
 // The verdict on the first line of the exit-status file: only "0 " succeeded.
 inline bool IsSuccessStatus(const std::string& statusLine) { return statusLine == "0 "; }

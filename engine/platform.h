@@ -109,6 +109,11 @@ std::string ReadFirstLine(const std::string& path);
 // The size of a regular file in bytes; nullopt when there is none.
 std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 
+// The memory the system can give a new program without swapping, in bytes:
+// MemAvailable from /proc/meminfo on Linux, the available physical memory of
+// GlobalMemoryStatusEx on Windows. nullopt when the system does not say.
+std::optional<std::uint64_t> AvailableMemory() noexcept;
+
 // Bytes handed through read and write calls, whether or not they came from
 // the disk or the cache.
 struct IoTotals {

@@ -1,10 +1,12 @@
 // The choice of the encoder's source window (-B) for make-patch: the original's
 // size, the memory available as the job starts and the XDELTA variable.
 
+#include "engine/platform.h"
 #include "engine/source_window.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -79,6 +81,39 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"XDELTA: a word named B", GiB, kPlenty, "B", GiB},
         WindowCase{"XDELTA: -B after the options ended", GiB, kPlenty, "file -B 8388608", GiB}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(AvailableMemory, IsTheKernelsEstimateAndNoMoreThanTheMachineHas)
+{
+    std::uint64_t totalKiB = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    for (std::string key; meminfo >> key;) {
+        if (key == "MemTotal:") {
+            meminfo >> totalKiB;
+            break;
+        }
+    }
+    ASSERT_GT(totalKiB, 0u);
+    const std::optional<std::uint64_t> available = platform::AvailableMemory();
+    ASSERT_TRUE(available.has_value());
+    EXPECT_GT(*available, 0u);
+    EXPECT_LE(*available, totalKiB * 1024);
+    EXPECT_EQ(*available % 1024, 0u) << "the kernel counts in KiB";
+}
+
+// The model against the encoder's measured peaks (docs/source-window.md):
+// within 1 per cent, and never below what was measured by more than that.
+TEST(EncoderPeakMemory, MatchesTheMeasuredPeaks)
+{
+    const std::pair<std::uint64_t, std::uint64_t> measuredKiB[] = {
+        {64 * kMiB, 168000}, {128 * kMiB, 266304}, {256 * kMiB, 462936},
+        {512 * kMiB, 856164}, {GiB, 1642696}, {2 * GiB, 3215676},
+    };
+    for (const auto& [window, kib] : measuredKiB) {
+        const double model = static_cast<double>(EncoderPeakMemory(window));
+        const double measured = static_cast<double>(kib) * 1024;
+        EXPECT_NEAR(model / measured, 1.0, 0.01) << window;
+    }
+}
 
 TEST(EncoderPeakMemory, GrowsWithTheWindowAndHoldsTheWindowItself)
 {

@@ -237,7 +237,9 @@ TEST_F(WindowsEndToEnd, DataMovedBeyondTheDefaultWindowIsFoundAndThePlainDecodeR
 }
 
 // The test script makes original.bin, target.bin and linux.delta with Linux's
-// own xdelta3, and afterwards applies windows.delta with it.
+// own xdelta3, and the same for a pair whose halves swap (moved-*.bin,
+// linux-moved.delta, made with a source window); afterwards it applies
+// windows.delta and windows-moved.delta with it.
 TEST_F(WindowsEndToEnd, PatchesCrossWithLinuxBothWays)
 {
     const char* folder = std::getenv("VANDREL_CROSS_FOLDER");
@@ -252,6 +254,16 @@ TEST_F(WindowsEndToEnd, PatchesCrossWithLinuxBothWays)
     const JobOutcome made =
         Run(JobKind::MakePatch, cross + "original.bin", cross + "target.bin", cross + "windows.delta");
     EXPECT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+
+    // The same with halves of 40 MiB swapped, where the patches need a source window.
+    const JobOutcome movedApplied = Run(JobKind::ApplyPatch, cross + "moved-original.bin",
+                                        cross + "linux-moved.delta", files + "from-linux-moved.bin");
+    EXPECT_EQ(movedApplied.kind, JobOutcome::Kind::Succeeded) << movedApplied.errorText;
+    EXPECT_TRUE(ReadFile(files + "from-linux-moved.bin") == ReadFile(cross + "moved-target.bin"));
+    const JobOutcome movedMade = Run(JobKind::MakePatch, cross + "moved-original.bin", cross + "moved-target.bin",
+                                     cross + "windows-moved.delta");
+    EXPECT_EQ(movedMade.kind, JobOutcome::Kind::Succeeded) << movedMade.errorText;
+    EXPECT_LT(ReadFile(cross + "windows-moved.delta").size(), std::size_t{1} << 20);
 }
 
 } // namespace

@@ -7,10 +7,19 @@ namespace vandrel {
 namespace {
 
 // No time left is told before the job has run this long and got this far:
-// earlier figures swing too much to be worth showing.
+// earlier figures swing too much to be worth showing. Past the minimum, it
+// waits until either the job has run for a while or a good part is done, so
+// that the first figure rests on a settled rate.
 constexpr std::chrono::milliseconds kFirstEstimateAfter{1000};
 constexpr double kFirstEstimateShare = 0.01;
+constexpr std::chrono::milliseconds kSettledAfter{5000};
+constexpr double kSettledShare = 0.05;
 constexpr double kMostWhileRunning = 0.99;
+// Once shown, the time left moves from what the last figure predicts (that
+// figure less the time since) by at most this share per second, plus a
+// second either way, so that a busy moment on the machine does not make it
+// jump.
+constexpr double kMostChangePerSecond = 0.3;
 
 std::string TimeLeftText(int seconds)
 {
@@ -43,9 +52,20 @@ ProgressReading JobProgress::Update(std::chrono::milliseconds elapsed, const pla
 
     ProgressReading reading;
     reading.percent = static_cast<int>(m_share * 100.0);
-    if (elapsed >= kFirstEstimateAfter && m_share >= kFirstEstimateShare) {
-        const double seconds = std::chrono::duration<double>(elapsed).count() * (1.0 - m_share) / m_share;
-        reading.secondsLeft = std::max(1, static_cast<int>(std::ceil(seconds)));
+    const bool settled = elapsed >= kSettledAfter || m_share >= kSettledShare;
+    if (elapsed >= kFirstEstimateAfter && m_share >= kFirstEstimateShare && settled) {
+        const double seconds = std::chrono::duration<double>(elapsed).count();
+        double left = seconds * (1.0 - m_share) / m_share;
+        if (m_lastEstimate) {
+            const double since = std::max(0.0, seconds - m_lastEstimate->atSeconds);
+            const double predicted = std::max(0.0, m_lastEstimate->secondsLeft - since);
+            const double lowest = predicted * std::pow(1.0 - kMostChangePerSecond, since) - 1.0;
+            const double highest = predicted * std::pow(1.0 + kMostChangePerSecond, since) + 1.0;
+            left = std::clamp(left, lowest, highest);
+        }
+        left = std::max(left, 0.0);
+        m_lastEstimate = Estimate{seconds, left};
+        reading.secondsLeft = std::max(1, static_cast<int>(std::ceil(left)));
     }
     return reading;
 }

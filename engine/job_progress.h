@@ -33,7 +33,8 @@ struct ProgressReading {
 
 // Turns samples of a job's I/O into readings. The share done never goes
 // back (a process that ends takes its counters with it), and stays below
-// 100 % until the job has ended.
+// 100 % until the job has ended. The time left is told only once the rate
+// has settled, and then moves smoothly.
 class JobProgress final {
 public:
     explicit JobProgress(ProgressPlan plan) : m_plan(plan) {}
@@ -42,8 +43,14 @@ public:
     ProgressReading Update(std::chrono::milliseconds elapsed, const platform::IoTotals& sample);
 
 private:
+    struct Estimate {
+        double atSeconds;
+        double secondsLeft;
+    };
+
     ProgressPlan m_plan;
     double m_share = 0;
+    std::optional<Estimate> m_lastEstimate;  // the time left last told
 };
 
 // "已完成 42%", and once the time left is known "已完成 42%，剩余约 1 分 20 秒"

@@ -53,6 +53,10 @@ TEST(EncoderMessages, OtherLinesAreShownAsTheyAre)
              "xdelta3: file open failed: read: /a/old.iso: No such file or directory",
              // A file name that merely holds the words.
              "xdelta3: file open failed: write: /a/File too large/out.iso: Is a directory",
+             "xdelta3: file open failed: read: /a/not a VCDIFF input.delta: No such file or directory",
+             // The reason must follow ": ", not be the end of a name.
+             "xdelta3: file open failed: write: /a/Permission denied",
+             "xdelta3: write failed: /m/No space left on device",
              "'/w/Xdelta.exe' 不是内部或外部命令，也不是可运行的程序",
              "target window checksum mismatch",
              "",

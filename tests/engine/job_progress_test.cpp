@@ -36,10 +36,18 @@ TEST(JobProgress, TextsFollowTheSamples)
          {1000 * kMiB, 0},
          {{1000, 5 * kMiB, 0, "已完成 0%"}, {5000, 9 * kMiB, 0, "已完成 0%"}, {6000, 20 * kMiB, 0,
                                                                                 "已完成 2%，剩余约 4 分 54 秒"}}},
+        {"no time left before five seconds have passed or five per cent are done",
+         {1000 * kMiB, 0},
+         {{1000, 20 * kMiB, 0, "已完成 2%"}, {4000, 40 * kMiB, 0, "已完成 4%"},
+          {5000, 50 * kMiB, 0, "已完成 5%，剩余约 1 分 35 秒"}}},
         {"under a minute, in seconds rounded up",
          {100 * kMiB, 0},
-         {{1000, 10 * kMiB, 0, "已完成 10%，剩余约 9 秒"}, {2000, 40 * kMiB, 0, "已完成 40%，剩余约 3 秒"},
-          {3000, 98 * kMiB, 0, "已完成 98%，剩余约 1 秒"}}},
+         {{1000, 10 * kMiB, 0, "已完成 10%，剩余约 9 秒"}, {2000, 20 * kMiB, 0, "已完成 20%，剩余约 8 秒"},
+          {3000, 40 * kMiB, 0, "已完成 40%，剩余约 5 秒"}}},
+        {"a stall or a burst moves the time left by at most three tenths a second",
+         {100 * kMiB, 0},
+         {{1000, 10 * kMiB, 0, "已完成 10%，剩余约 9 秒"}, {2000, 10 * kMiB, 0, "已完成 10%，剩余约 12 秒"},
+          {3000, 90 * kMiB, 0, "已完成 90%，剩余约 7 秒"}}},
         {"minutes and seconds",
          {100 * kMiB, 0},
          {{20000, 20 * kMiB, 0, "已完成 20%，剩余约 1 分 20 秒"}, {30000, 30 * kMiB, 0, "已完成 30%，剩余约 1 分 10 秒"},
@@ -55,7 +63,7 @@ TEST(JobProgress, TextsFollowTheSamples)
           {3000, 900 * kMiB, 50 * kMiB, "已完成 83%，剩余约 1 秒"}}},
         {"never back, when a process ends and takes its counters along",
          {100 * kMiB, 0},
-         {{1000, 60 * kMiB, 0, "已完成 60%，剩余约 1 秒"}, {2000, 1 * kMiB, 0, "已完成 60%，剩余约 2 秒"}}},
+         {{1000, 60 * kMiB, 0, "已完成 60%，剩余约 1 秒"}, {2000, 1 * kMiB, 0, "已完成 60%，剩余约 1 秒"}}},
         {"never 100 % while running, however much more was read",
          {100 * kMiB, 0},
          {{1000, 100 * kMiB, 0, "已完成 99%，剩余约 1 秒"}, {2000, 300 * kMiB, 0, "已完成 99%，剩余约 1 秒"}}},
@@ -73,6 +81,14 @@ TEST(JobProgress, TextsFollowTheSamples)
             EXPECT_EQ(ProgressText(reading), sample.text);
         }
     }
+}
+
+// From an hour on, minutes are rounded up, never down.
+TEST(JobProgress, HoursAndMinutesRoundedUp)
+{
+    EXPECT_EQ(ProgressText({5, 3600}), "已完成 5%，剩余约 1 小时 0 分");
+    EXPECT_EQ(ProgressText({5, 3601}), "已完成 5%，剩余约 1 小时 1 分");
+    EXPECT_EQ(ProgressText({5, 7199}), "已完成 5%，剩余约 2 小时 0 分");
 }
 
 TEST(JobProgress, PlansByJobKind)

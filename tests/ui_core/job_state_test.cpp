@@ -24,7 +24,7 @@ TEST(JobState, HandlersOnlyWhileNoCommandRuns)
 // A table of what the user does during one command, and what follows.
 TEST(JobState, EscOrCloseAsksAndTheAnswerDecides)
 {
-    enum class Act { Esc, Close };
+    enum class Act { Esc, Close, CloseThenEsc };
     const struct {
         const char* name;
         Act act;
@@ -38,16 +38,19 @@ TEST(JobState, EscOrCloseAsksAndTheAnswerDecides)
         {"close, Yes: the job stops and the window closes after it", Act::Close, true, true, true, true},
         {"close, No: the job goes on and the window stays", Act::Close, true, true, false, false},
         {"close while the command's own box is open: not acted on", Act::Close, false, false, false, false},
+        {"close, Esc while the close waits, Yes: the window still closes after it", Act::CloseThenEsc, true, true,
+         true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         JobState state;
         state.CommandStarted();
         state.SetWaitingForJob(c.waiting);
-        if (c.act == Act::Esc)
-            state.StopKeyPressed();
-        else
+        if (c.act != Act::Esc) {
             EXPECT_FALSE(state.CloseRequested());
+        }
+        if (c.act != Act::Close)
+            state.StopKeyPressed();
         state.SetWaitingForJob(false);
         ASSERT_EQ(state.shouldAskToStop(), c.asks);
         if (c.asks) {

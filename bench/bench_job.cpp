@@ -291,8 +291,8 @@ void PrintTable(const std::vector<Row>& rows)
     for (const Row& row : rows) {
         if (row.size <= kMiB) {
             const double added = row.engineMs - row.stockMs;
-            std::printf("%-10s %-16s added %.2f ms (target <= 5 ms): %s\n", SizeText(row.size).c_str(), row.mode,
-                        added, added <= 5.0 ? "met" : "NOT met");
+            std::printf("%-10s %-16s added %.2f ms (target <= 2 ms): %s\n", SizeText(row.size).c_str(), row.mode,
+                        added, added <= 2.0 ? "met" : "NOT met");
         } else if (row.size >= 64 * kMiB) {
             const double ratio = row.engineMs / row.stockMs;
             std::printf("%-10s %-16s ratio %.3f (target <= 1.02): %s\n", SizeText(row.size).c_str(), row.mode, ratio,

@@ -2,6 +2,7 @@
 // cmd.exe on systems that have none. Exit code: the last status (see
 // ExitCodeForStatus), or 125 when the script cannot be read or is refused.
 
+#include "cmd/job_group.h"
 #include "cmd/script_runner.h"
 
 #include <cerrno>
@@ -63,6 +64,9 @@ bool ReadScript(const char* path, std::string& bytes)
 
 int main(int argc, char** argv)
 {
+    // First, before any child exists: from here on no ending of ours leaves
+    // one behind.
+    vandrel::cmd::EndTheWholeGroupOnTermination();
     EnsureStandardDescriptors();
     if (argc != 2) {
         std::cerr << "usage: vandrel-cmd <job script>\n";

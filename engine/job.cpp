@@ -84,6 +84,10 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         if (!platform::PathFitsCodePages(*path))
             throw PlatformError("A file path holds characters the system's code page cannot carry: " + *path);
     }
+    // Checked now, not at start-up; the script names what passed the check.
+    const std::string encoder = EncoderForJob(request.encoderPath, request.workFolder);
+    if (HasLineBreak(encoder))
+        throw PlatformError("A file path cannot hold a line break: " + encoder);
 
     // The encoder writes into a file of its own beside the output, which
     // takes the output's place only when the job has succeeded.
@@ -96,6 +100,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     }
     JobRequest scripted = request;
     scripted.outputPath = written->path();
+    scripted.encoderPath = encoder;
     // Data that moved anywhere in the original is found when the encoder's
     // source window holds all of it, memory permitting.
     const std::optional<std::uint64_t> sourceWindow =

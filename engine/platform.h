@@ -85,13 +85,24 @@ void PutFileInPlace(const std::string& from, const std::string& to);
 // when it is no existing folder.
 std::string PrivateWorkFolder(const std::string& tempFolder);
 
-// True when `folder` + `name` may be run as this user: a regular file owned by
-// this user or the administrator that neither group nor others may write to,
-// in a folder owned by one of them that neither group nor others may write
-// to. A link counts by where it leads, and its own folder must pass too.
-// An empty `folder` is the current folder. Windows: a regular file that is no
-// link or other reparse point; permissions are not looked at.
+// True when `folder` + `name` may be run as this user. POSIX: a regular file
+// owned by this user or the administrator that neither group nor others may
+// write to, in a folder owned by one of them that neither group nor others
+// may write to; every folder above, from / down, owned by one of them and
+// writable by neither group nor others unless sticky. A link counts by where
+// it leads (the folders on the way there pass the same rules), and the folder
+// that holds the link must pass too. An empty `folder` is the current folder.
+// Windows: a regular file that is no link or other reparse point; permissions
+// are not looked at.
 bool IsTrustedProgram(const std::string& folder, const std::string& name);
+
+// The path a job script is to name for the program at `path`, checked now:
+// POSIX: the file's own path with every link resolved when it passes
+// IsTrustedProgram's rules (it then names that very file for as long as only
+// this user and the administrator change things), `path` unchanged when
+// nothing lies there and nobody else could put anything there, nullopt
+// otherwise. Windows: `path` unchanged.
+std::optional<std::string> ProgramToRun(const std::string& path);
 
 // Creates or empties `path`, never through a symbolic link, writes `content`
 // and closes it. `mode` applies to a newly created file and is then enforced.
@@ -164,7 +175,9 @@ using WaitTick = std::function<void(RunningProcesses&)>;
 
 // Runs a job script with the system's command interpreter (Linux: vandrel-cmd
 // beside the program; Windows: cmd.exe from the system folder), hidden, and
-// waits for it. Returns nullopt when it could not be started, else its exit code.
+// waits for it. Every process of the job, whatever the encoder starts
+// included, ends when this process dies, however it dies. Returns nullopt
+// when it could not be started, else its exit code.
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {});
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no

@@ -94,6 +94,14 @@ EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& pr
     return choice;
 }
 
+std::string EncoderForJob(const std::string& chosen, const std::string& workFolder)
+{
+    const std::string builtIn = workFolder + std::string(kEncoderFileName);
+    if (chosen == builtIn)
+        return builtIn;
+    return platform::ProgramToRun(chosen).value_or(builtIn);
+}
+
 void ExtractEncoder(const std::string& workFolder)
 {
     if (TrustedExternalEncoder(""))

@@ -47,6 +47,13 @@ EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& pr
 std::string EncoderPathFor(EncoderChoice choice, const std::string& workFolder,
                            const std::string& programFolder);
 
+// The encoder a job's script names, decided as the job starts. The built-in
+// one when it is `chosen`. An external one is checked again
+// (platform::ProgramToRun): the script then names the file that passed the
+// check, so a change made since start-up is seen and the start-up path is not
+// followed blindly; one that no longer passes gives way to the built-in one.
+std::string EncoderForJob(const std::string& chosen, const std::string& workFolder);
+
 // Writes the built-in encoder to work folder + "Xdelta.exe" (mode 0700) unless
 // a trusted "Xdelta.exe" lies in the current folder. Raises PlatformError on failure.
 void ExtractEncoder(const std::string& workFolder);

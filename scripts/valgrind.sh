@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-valgrind}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_UI=OFF >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANDREL_BUILD_UI=OFF -DVANDREL_STATIC_INTERPRETER=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target vandrel_engine_tests vandrel_cmd_tests vandrel-cmd fake_encoder
 rm -rf "$build/valgrind"
 mkdir -p "$build/valgrind"

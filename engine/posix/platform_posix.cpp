@@ -4,6 +4,7 @@
 
 #include "engine/errors.h"
 #include "engine/posix/tied_spawn.h"
+#include "engine/posix/trusted_path.h"
 #include "engine/job.h"
 
 #include <cerrno>
@@ -98,17 +99,6 @@ int OpenForWriting(const std::string& path, mode_t mode)
     return OpenLocated(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
 }
 
-// Nobody but this user (or the administrator, who can do anything anyway) can
-// change what lies in the folder: owned by one of them, writable by neither
-// group nor others, unless the sticky bit keeps others to their own entries
-// (it does not bind the folder's owner, hence the owner check first).
-bool OnlyOwnerChanges(const struct stat& folder, bool stickyIsEnough)
-{
-    if (folder.st_uid != ::geteuid() && folder.st_uid != 0)
-        return false;
-    return (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (stickyIsEnough && (folder.st_mode & S_ISVTX) != 0);
-}
-
 class Descriptor final {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}
@@ -151,14 +141,13 @@ int OpenPlace(const Place& place, std::string& why)
         ::mkdir(cache.c_str(), 0700);
         ::mkdir(place.parent.c_str(), 0700);
     }
-    Descriptor parent(::open(place.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // Every folder from / down, not only the parent: whoever can rename a
+    // folder higher up can put a tree of his own under the same path, and
+    // vandrel-cmd is handed paths.
+    Descriptor parent(posix::OpenTrustedFolder(place.parent));
     if (parent.get() < 0) {
-        why = "Cannot create the work folder \"" + folder + "\". " + std::strerror(errno);
-        return -1;
-    }
-    struct stat info {};
-    if (::fstat(parent.get(), &info) != 0 || !OnlyOwnerChanges(info, true)) {
-        why = NotPrivate(folder);
+        why = errno == EPERM ? NotPrivate(folder)
+                             : "Cannot create the work folder \"" + folder + "\". " + std::strerror(errno);
         return -1;
     }
     // A built-in encoder written here must be able to run (the folder is
@@ -177,6 +166,7 @@ int OpenPlace(const Place& place, std::string& why)
         return -1;
     }
     Descriptor fd(::openat(parent.get(), place.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
     if (fd.get() < 0 || ::fstat(fd.get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         why = NotPrivate(folder);
@@ -609,21 +599,21 @@ std::string PrivateWorkFolder(const std::string& tempFolder)
 
 bool IsTrustedProgram(const std::string& folder, const std::string& name)
 {
-    // Both the folder that holds the name and, for a link, the folder and
-    // the file it leads to: whoever can change any of them chooses what runs.
-    const auto onlyOwnerChanges = [](const std::string& path, bool wantFolder) {
-        struct stat info {};
-        return ::lstat(path.c_str(), &info) == 0 && (wantFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
-               OnlyOwnerChanges(info, false);
-    };
-    const std::string where = folder.empty() ? CurrentFolder() : folder;
-    char* resolved = ::realpath((where + name).c_str(), nullptr);
-    if (resolved == nullptr)
-        return false;
-    const std::string real = resolved;
-    std::free(resolved);
-    return onlyOwnerChanges(where, true) && onlyOwnerChanges(real.substr(0, real.rfind('/') + 1), true) &&
-           onlyOwnerChanges(real, false);
+    return posix::CheckProgram((folder.empty() ? CurrentFolder() : folder) + name).kind ==
+           posix::CheckedProgram::Kind::Trusted;
+}
+
+std::optional<std::string> ProgramToRun(const std::string& path)
+{
+    const posix::CheckedProgram checked = posix::CheckProgram(path);
+    switch (checked.kind) {
+    case posix::CheckedProgram::Kind::Trusted: return checked.path;
+    // Nobody else can put a file there before it is started: the
+    // interpreter's complaint about a missing program is the outcome.
+    case posix::CheckedProgram::Kind::Missing: return path;
+    case posix::CheckedProgram::Kind::Untrusted: break;
+    }
+    return std::nullopt;
 }
 
 void WriteTextFile(const std::string& path, const std::string& content)
@@ -694,12 +684,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
     return static_cast<std::uint64_t>(info.st_size);
 }
 
-std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
-                             const WaitTick& tick)
+namespace {
+
+std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, const WaitTick& tick)
 {
-    std::vector<std::string> argv{program};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const pid_t pid = posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true, .stderrFd = -1});
+    const pid_t pid =
+        posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true, .stderrFd = -1, .deathSignal = deathSignal});
     if (pid < 0)
         return std::nullopt;
 
@@ -709,10 +699,21 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     return WEXITSTATUS(status);
 }
 
+} // namespace
+
+std::optional<int> RunHidden(const std::string& program, std::span<const std::string> arguments,
+                             const WaitTick& tick)
+{
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return RunTied(argv, SIGKILL, tick);
+}
+
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick)
 {
-    const std::string arguments[] = {scriptPath};
-    return RunHidden(ProgramFolder() + kInterpreterName, arguments, tick);
+    // vandrel-cmd catches its death signal and takes its whole process group
+    // (the encoder and anything the encoder started) with it.
+    return RunTied({ProgramFolder() + kInterpreterName, scriptPath}, posix::kInterpreterDeathSignal, tick);
 }
 
 } // namespace vandrel::platform

@@ -1,13 +1,22 @@
 #pragma once
-// Starting a child process that cannot outlive its parent: it is killed the
-// moment the thread that started it ends, for whatever reason, SIGKILL
-// included. posix_spawn cannot arrange that, so this forks and execs.
+// Starting a child process that cannot outlive its parent: it gets a signal
+// the moment the thread that started it ends, for whatever reason, SIGKILL
+// included. posix_spawn cannot arrange that, so this clones and execs, the
+// parent waiting (as in vfork) until the child has exec'd: nothing of the
+// parent's memory is copied, however large the program.
 
+#include <csignal>
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 namespace vandrel::posix {
+
+// What vandrel-cmd is sent when the program that started it dies. It can be
+// caught, unlike SIGKILL: vandrel-cmd then kills its whole process group, so
+// that an encoder's own children (a wrapper script's xdelta3) die with the
+// job rather than going on writing after the program is gone.
+inline constexpr int kInterpreterDeathSignal = SIGTERM;
 
 struct TiedSpawnOptions {
     // Start a new session (and so a new process group) with no terminal.
@@ -15,6 +24,8 @@ struct TiedSpawnOptions {
     // Where the child's standard error goes; -1 for /dev/null. Standard
     // input and output are always /dev/null.
     int stderrFd = -1;
+    // What the child gets when the thread that started it ends.
+    int deathSignal = SIGKILL;
 };
 
 // Starts argv[0] (a path, never looked up along PATH) with the environment

@@ -360,6 +360,11 @@ bool IsTrustedProgram(const std::string& folder, const std::string& name)
     }
 }
 
+std::optional<std::string> ProgramToRun(const std::string& path)
+{
+    return path;
+}
+
 void WriteTextFile(const std::string& path, const std::string& content)
 {
     Handle file(CreateForWriting(path));

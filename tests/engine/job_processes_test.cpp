@@ -11,8 +11,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <csignal>
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,10 +28,20 @@ using test::TempDir;
 
 constexpr std::size_t kMiB = 1024 * 1024;
 
+// What can be read of a /proc file. A process that ends while it is read
+// fails the read (ESRCH), which a stream would throw for: it counts as gone.
 std::string ReadIfAny(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return bytes;
 }
 
 // Live processes whose command line holds `needle`. A process that has ended
@@ -163,6 +171,75 @@ TEST(RunningJob, ItsProcessesDieWithAKilledProgram)
         << "the interpreter outlived the program";
     EXPECT_TRUE(Eventually([&] { return ProcessesWith(job.fifo).empty(); })) << "the encoder outlived the program";
 }
+
+// An external encoder that is a shell script which does not exec: the real
+// encoder runs as its child, a grandchild of vandrel-cmd, and no death signal
+// of a parent reaches it.
+std::string WriteWrapperEncoder(const TempDir& folder)
+{
+    const std::string path = folder / "encoder-wrapper";
+    test::WriteFile(path, "#!/bin/sh\n" + test::kStockXdelta3 + " \"$@\"\nstatus=$?\nexit $status\n");
+    EXPECT_EQ(::chmod(path.c_str(), 0700), 0);
+    return path;
+}
+
+// How the program lets go of a running job.
+enum class Ending { ProgramKilled, Cancelled };
+
+void PrintTo(Ending ending, std::ostream* out)
+{
+    *out << (ending == Ending::ProgramKilled ? "ProgramKilled" : "Cancelled");
+}
+
+class WrappedEncoderJob : public testing::TestWithParam<Ending> {};
+
+TEST_P(WrappedEncoderJob, TheEncodersOwnChildDiesWithTheJob)
+{
+    HeldJob job;
+    job.request.encoderPath = WriteWrapperEncoder(job.files);
+    // The real encoder's command line; the wrapper's starts with /bin/sh.
+    const std::string grandchild = test::kStockXdelta3 + " -f -e -s " + job.request.sourcePath;
+
+    const pid_t program = ::fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+        // The "program": cancels once the wrapper's child runs, or waits
+        // for the job until it is killed.
+        bool cancelled = false;
+        RunPatchJob(
+            job.request, [&](const JobOutcome& outcome) { cancelled = outcome.kind == JobOutcome::Kind::Cancelled; },
+            [&](platform::RunningProcesses& running) {
+                if (GetParam() == Ending::Cancelled && !ProcessesWith(grandchild).empty())
+                    running.Stop();
+            });
+        ::_exit(cancelled ? 0 : 1);
+    }
+
+    const bool started = Eventually([&] { return !ProcessesWith(grandchild).empty(); });
+    if (GetParam() == Ending::ProgramKilled)
+        ::kill(program, SIGKILL);
+    int status = 0;
+    ::waitpid(program, &status, 0);
+    EXPECT_TRUE(started) << "the wrapper's encoder never appeared";
+    if (GetParam() == Ending::ProgramKilled)
+        EXPECT_TRUE(WIFSIGNALED(status));
+    else
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the job did not end as cancelled";
+
+    EXPECT_TRUE(Eventually([&] { return ProcessesWith(grandchild).empty(); }))
+        << "the wrapper's encoder outlived the job";
+    EXPECT_TRUE(Eventually([&] { return ProcessesWith(job.request.encoderPath).empty(); }))
+        << "the wrapper outlived the job";
+    EXPECT_TRUE(Eventually([&] { return ProcessesWith(job.work + "temp.cmd").empty(); }))
+        << "the interpreter outlived the job";
+
+    // Whatever a fault left running goes now, not at the end of the run.
+    for (const pid_t left : ProcessesWith(job.fifo))
+        ::kill(left, SIGKILL);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, WrappedEncoderJob, testing::Values(Ending::ProgramKilled, Ending::Cancelled),
+                         [](const testing::TestParamInfo<Ending>& info) { return testing::PrintToString(info.param); });
 
 TEST(RunningJob, StopEndsAProgramThatRunsButNotOneThatHasEnded)
 {

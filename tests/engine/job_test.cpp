@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -215,6 +217,83 @@ TEST(RunPatchJob, EncoderThatCannotBeStartedGivesTheInterpretersComplaint)
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->kind, Kind::ErrorText);
     EXPECT_EQ(seen->errorText, "'" + request.encoderPath + "' 不是内部或外部命令，也不是可运行的程序");
+}
+
+// The external encoder chosen at start-up is checked again by each job, and
+// the script names the file that passed the check (every link resolved), not
+// the start-up path, which could lead elsewhere by the time it is run.
+TEST(RunPatchJob, TheExternalEncoderIsCheckedAgainAndTheScriptNamesTheFileThatPassed)
+{
+    struct Case {
+        const char* name;
+        // Changes made after start-up, given the folder the link leads into.
+        std::function<void(const TempDir& elsewhere, const std::string& program)> afterStartUp;
+        Kind expected;
+        std::function<std::string(const TempDir& elsewhere)> errorText = {};
+    };
+    const auto put = [](const std::string& path, const std::string& bytes, mode_t mode) {
+        WriteFile(path, bytes);
+        ::chmod(path.c_str(), mode);
+    };
+    const Case cases[] = {
+        {"unchanged", [](const TempDir&, const std::string&) {}, Kind::Succeeded},
+        {"no longer runnable: the complaint names the file the link leads to",
+         [](const TempDir& e, const std::string&) { ::chmod((e / "tools/xdelta3").c_str(), 0644); },
+         Kind::ErrorText,
+         [](const TempDir& e) { return "'" + e / "tools/xdelta3" + "' 不是内部或外部命令，也不是可运行的程序"; }},
+        // The link now leads below a folder anyone can rename in: the
+        // built-in encoder runs instead, and nothing of that folder.
+        {"led below a folder open to all",
+         [&](const TempDir& e, const std::string& program) {
+             ::mkdir((e / "pub").c_str(), 0777);
+             ::chmod((e / "pub").c_str(), 0777);
+             ::mkdir((e / "pub/tools").c_str(), 0755);
+             put(e / "pub/tools/xdelta3", "#!/bin/sh\ntouch '" + e / "PWNED" + "'\n", 0755);
+             ::unlink((program + "Xdelta.exe").c_str());
+             ::symlink((e / "pub/tools/xdelta3").c_str(), (program + "Xdelta.exe").c_str());
+         },
+         Kind::Succeeded},
+        {"led to a file others may write to",
+         [&](const TempDir& e, const std::string&) {
+             put(e / "tools/xdelta3", "#!/bin/sh\ntouch '" + e / "PWNED" + "'\n", 0777);
+         },
+         Kind::Succeeded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        TempDir program;
+        TempDir elsewhere;
+        TempDir files;
+        const std::string work = GetWorkFolder(temp.path());
+        ::mkdir((elsewhere / "tools").c_str(), 0755);
+        put(elsewhere / "tools/xdelta3", ReadFile(test::kStockXdelta3), 0755);
+        ::symlink((elsewhere / "tools/xdelta3").c_str(), (program / "Xdelta.exe").c_str());
+        ASSERT_EQ(ChooseEncoder(work, program.path()), EncoderChoice::External);
+        ASSERT_EQ(EncoderPath(), program / "Xdelta.exe");
+        c.afterStartUp(elsewhere, program.path());
+
+        // As the commands run jobs: the program folder is the current one.
+        test::ScopedCurrentFolder cwd(program.path());
+        WriteFile(files / "old.bin", test::RandomBytes(64 * 1024, 3));
+        WriteFile(files / "new.bin", test::ChangedCopy(test::RandomBytes(64 * 1024, 3)));
+        JobRequest request = Request(JobKind::MakePatch, files, work);
+        request.encoderPath = EncoderPath();
+        std::optional<JobOutcome> seen;
+        RunPatchJob(request, [&](const JobOutcome& outcome) { seen = outcome; });
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->kind, c.expected);
+        if (c.errorText) {
+            EXPECT_EQ(seen->errorText, c.errorText(elsewhere));
+        }
+        EXPECT_FALSE(Exists(elsewhere / "PWNED")) << "a program someone else could have put there ran";
+        if (c.expected == Kind::Succeeded) {
+            EXPECT_EQ(test::RunProgram(test::kStockXdelta3, {"-d", "-f", "-s", files / "old.bin", files / "out.delta",
+                                                             files / "rebuilt"}),
+                      0);
+            EXPECT_EQ(ReadFile(files / "rebuilt"), ReadFile(files / "new.bin"));
+        }
+    }
 }
 
 TEST(RunPatchJob, PathsReachTheEncoderUnchangedAndNothingElseRuns)

@@ -12,9 +12,21 @@ extern char** environ;
 
 namespace vandrel::test {
 
+namespace {
+
+// $TMPDIR as the test program found it when it started (tests change it for
+// the code under test), when absolute; else /tmp. ctest gives every build
+// tree a temporary folder of its own, so that two trees' tests never meet.
+const std::string kTestsTemp = [] {
+    const char* tmpdir = std::getenv("TMPDIR");
+    return tmpdir != nullptr && tmpdir[0] == '/' ? std::string(tmpdir) : std::string("/tmp");
+}();
+
+} // namespace
+
 TempDir::TempDir()
 {
-    std::string pattern = "/tmp/vandrel-test-XXXXXX";
+    std::string pattern = kTestsTemp + "/vandrel-test-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr)
         throw std::runtime_error("mkdtemp failed");
     m_path = pattern + "/";

@@ -11,7 +11,8 @@
 
 namespace vandrel::test {
 
-// A fresh folder under /tmp, removed with everything in it at the end.
+// A fresh folder in the $TMPDIR the program started with (else /tmp),
+// removed with everything in it at the end.
 class TempDir final {
 public:
     TempDir();

@@ -8,8 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <functional>
+#include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vandrel {
@@ -95,6 +99,77 @@ TEST(WorkFolder, APlaceTakenOrOpenToOthersIsPassedOverForTheCacheFolder)
         EXPECT_TRUE(OwnerOnlyFolder(places.CachePlace()));
         EXPECT_TRUE(OwnerOnlyFolder(places.home / "cache/vandrel")) << "made owner-only as well";
     }
+}
+
+// The temporary folder is private, but a folder above it, or the folder that
+// holds a link on the way to it, is not: whoever can rename in there can put
+// a tree of his own under the same path between the check and the job.
+TEST(WorkFolder, AFolderHigherUpThatSomeoneElseCanChangeIsPassedOver)
+{
+    struct Case {
+        const char* name;
+        std::function<std::string(const Places&)> tempFolder;
+        bool needsRoot = false;
+    };
+    const auto aliceIn = [](const Places& p, mode_t shareMode) {
+        ::mkdir((p.temp / "share").c_str(), 0755);
+        ::chmod((p.temp / "share").c_str(), shareMode);
+        ::mkdir((p.temp / "share/alice").c_str(), 0700);
+        return p.temp / "share/alice/";
+    };
+    const Case cases[] = {
+        {"two levels up, open to others", [&](const Places& p) { return aliceIn(p, 0777); }},
+        {"two levels up, open to the group", [&](const Places& p) { return aliceIn(p, 0775); }},
+        {"three levels up, open to others",
+         [&](const Places& p) {
+             const std::string alice = aliceIn(p, 0755);
+             ::chmod(p.temp.path().c_str(), 0777);
+             return alice;
+         }},
+        {"two levels up, another user's",
+         [&](const Places& p) {
+             const std::string alice = aliceIn(p, 0755);
+             EXPECT_EQ(::chown((p.temp / "share").c_str(), 65534, 65534), 0);
+             return alice;
+         },
+         true},
+        {"through a link that lies in a folder open to others",
+         [](const Places& p) {
+             ::mkdir((p.temp / "open").c_str(), 0777);
+             ::chmod((p.temp / "open").c_str(), 0777);
+             ::mkdir((p.temp / "safe").c_str(), 0700);
+             ::symlink((p.temp / "safe").c_str(), (p.temp / "open/tmp").c_str());
+             return p.temp / "open/tmp/";
+         }},
+        {"through a link that leads below a folder open to others",
+         [&](const Places& p) {
+             aliceIn(p, 0777);
+             ::symlink("share/alice", (p.temp / "short").c_str());
+             return p.temp / "short/";
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) {
+            std::cout << "skipped without root: " << c.name << '\n';
+            continue;
+        }
+        Places places;
+        const std::string temp = c.tempFolder(places);
+        EXPECT_EQ(GetWorkFolder(temp), places.CachePlace());
+        EXPECT_FALSE(Exists(temp + "vandrel-" + std::to_string(::geteuid()))) << "nothing is made there";
+    }
+}
+
+TEST(WorkFolder, FoldersHigherUpThatAreStickyOrReachedThroughSafeLinksAreFine)
+{
+    Places places;
+    ::mkdir((places.temp / "share").c_str(), 01777);
+    ::chmod((places.temp / "share").c_str(), 01777);
+    ::mkdir((places.temp / "share/alice").c_str(), 0700);
+    ::symlink("share/./alice/../alice", (places.temp / "short").c_str());
+    EXPECT_EQ(GetWorkFolder(places.temp / "short/"), places.temp / "short/vandrel-" + std::to_string(::geteuid()) + "/");
+    EXPECT_TRUE(OwnerOnlyFolder(places.temp / "share/alice/vandrel-" + std::to_string(::geteuid())));
 }
 
 TEST(WorkFolder, AStickyTemporaryFolderOpenToAllIsFine)
@@ -236,9 +311,15 @@ TEST(ChooseEncoder, AnExternalEncoderSomeoneElseCouldHavePutThereIsNotUsed)
         const char* name;
         std::function<void(const TempDir& program, const TempDir& elsewhere)> arrange;
         EncoderChoice expected;
+        // Where the program lies, when not directly in `program`.
+        std::function<std::string(const TempDir& elsewhere)> programFolder = {};
     };
     const auto put = [](const std::string& path, mode_t mode) {
         WriteFile(path, "#!/bin/true\n");
+        ::chmod(path.c_str(), mode);
+    };
+    const auto makeFolder = [](const std::string& path, mode_t mode) {
+        ::mkdir(path.c_str(), mode);
         ::chmod(path.c_str(), mode);
     };
     const Case cases[] = {
@@ -270,6 +351,45 @@ TEST(ChooseEncoder, AnExternalEncoderSomeoneElseCouldHavePutThereIsNotUsed)
              ::symlink((e / "xdelta3").c_str(), (p / "Xdelta.exe").c_str());
          },
          EncoderChoice::BuiltIn},
+        // pub is open to all: anyone can rename tools and put a tools of his own there.
+        {"a link into a folder below one others can write to",
+         [&](const TempDir& p, const TempDir& e) {
+             makeFolder(e / "pub", 0777);
+             makeFolder(e / "pub/tools", 0755);
+             put(e / "pub/tools/xdelta3", 0755);
+             ::symlink((e / "pub/tools/xdelta3").c_str(), (p / "Xdelta.exe").c_str());
+         },
+         EncoderChoice::BuiltIn},
+        // Anyone can replace the link itself.
+        {"a link to a safe file, in a program folder others can write to",
+         [&](const TempDir& p, const TempDir&) {
+             ::symlink(test::kStockXdelta3.c_str(), (p / "Xdelta.exe").c_str());
+             ::chmod(p.path().c_str(), 0777);
+         },
+         EncoderChoice::BuiltIn},
+        {"a program folder below one others can write to",
+         [&](const TempDir&, const TempDir& e) {
+             makeFolder(e / "open", 0777);
+             makeFolder(e / "open/program", 0755);
+             put(e / "open/program/Xdelta.exe", 0755);
+         },
+         EncoderChoice::BuiltIn, [](const TempDir& e) { return e / "open/program/"; }},
+        {"a program folder below a sticky one open to all",
+         [&](const TempDir&, const TempDir& e) {
+             makeFolder(e / "open", 01777);
+             makeFolder(e / "open/program", 0755);
+             put(e / "open/program/Xdelta.exe", 0755);
+         },
+         EncoderChoice::External, [](const TempDir& e) { return e / "open/program/"; }},
+        {"a link through links and \"..\" to a safe file",
+         [&](const TempDir& p, const TempDir& e) {
+             makeFolder(e / "tools", 0755);
+             put(e / "tools/xdelta3", 0755);
+             ::symlink("tools", (e / "t").c_str());
+             ::symlink("../tools/./xdelta3", (e / "tools/again").c_str());
+             ::symlink((e / "t/again").c_str(), (p / "Xdelta.exe").c_str());
+         },
+         EncoderChoice::External},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,12 +397,14 @@ TEST(ChooseEncoder, AnExternalEncoderSomeoneElseCouldHavePutThereIsNotUsed)
         TempDir elsewhere;
         TempDir work;
         ::chmod(program.path().c_str(), 0755);
+        ::chmod(elsewhere.path().c_str(), 0755);
         c.arrange(program, elsewhere);
-        EXPECT_EQ(ChooseEncoder(work.path(), program.path()), c.expected);
+        const std::string folder = c.programFolder ? c.programFolder(elsewhere) : program.path();
+        EXPECT_EQ(ChooseEncoder(work.path(), folder), c.expected);
         if (c.expected == EncoderChoice::BuiltIn) {
             EXPECT_EQ(EncoderPath(), work.path() + "Xdelta.exe");
             // At job time the same file is not taken for an external one either.
-            test::ScopedCurrentFolder cwd(program.path());
+            test::ScopedCurrentFolder cwd(folder);
             ExtractEncoder(work.path());
             EXPECT_TRUE(Exists(work / "Xdelta.exe")) << "the built-in one is written out";
         }
@@ -362,13 +484,21 @@ TEST(ExtractEncoder, NeverWritesThroughAPlantedLink)
 
 TEST(Errors, AFullDiskIsDiskFull)
 {
+    // A "full" device of the test's own: a fault in the code under test must
+    // not be able to replace the system's /dev/full.
+    TempDir dir;
+    const std::string full = dir / "full";
+    if (::mknod(full.c_str(), S_IFCHR | 0666, ::makedev(1, 7)) != 0)
+        GTEST_SKIP() << "cannot make a device node here (needs root): " << std::strerror(errno);
     try {
-        platform::WriteTextFile("/dev/full", "no room");
+        platform::WriteTextFile(full, "no room");
         ADD_FAILURE() << "the write should fail";
     } catch (const InOutError& error) {
         EXPECT_EQ(error.code(), 101);
         EXPECT_STREQ(error.what(), "Disk full");
     }
+    struct stat info {};
+    EXPECT_TRUE(::lstat(full.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) << "written to, never replaced";
 }
 
 TEST(Errors, MessagesByCodeAndTheClosingStop)

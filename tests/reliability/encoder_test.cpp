@@ -229,6 +229,63 @@ void PutPlantedEncoder(Scene& s, const std::string& name, mode_t mode)
     ::chmod((s.program / name).c_str(), mode);
 }
 
+// A folder outside the recorded ones, kept until the scene ends: what the
+// other user does in there is his business, not a change made by the job.
+std::string KeptFolder(Scene& s)
+{
+    auto folder = std::make_shared<test::TempDir>();
+    s.keep.push_back(folder);
+    ::chmod(folder->path().c_str(), 0755);
+    return folder->path();
+}
+
+// "Xdelta.exe" beside the program is a link to <kept>/pub/tools/xdelta3, a
+// copy of the stock encoder; pub is made with `pubMode`.
+std::string PutLinkIntoPub(Scene& s, mode_t pubMode)
+{
+    const std::string pub = KeptFolder(s) + "pub";
+    ::mkdir(pub.c_str(), pubMode);
+    ::chmod(pub.c_str(), pubMode);
+    ::mkdir((pub + "/tools").c_str(), 0755);
+    PutEncoder(pub + "/tools/xdelta3");
+    EXPECT_EQ(::symlink((pub + "/tools/xdelta3").c_str(), (s.program / "Xdelta.exe").c_str()), 0);
+    return pub;
+}
+
+// The other user renames pub/tools and puts a tools of his own in its place,
+// whose xdelta3 leaves PWNED in pub.
+void SwapTools(const std::string& pub)
+{
+    const std::string script = "#!/bin/sh\ntouch '" + pub + "/PWNED'\n";
+    EXPECT_TRUE(RunAsUser(kOtherUser, [&] {
+        const bool ok = ::rename((pub + "/tools").c_str(), (pub + "/tools.old").c_str()) == 0 &&
+                        ::mkdir((pub + "/tools").c_str(), 0755) == 0;
+        if (ok) {
+            WriteFile(pub + "/tools/xdelta3", script);
+            ::chmod((pub + "/tools/xdelta3").c_str(), 0755);
+        }
+        return std::string(ok ? "" : "x");
+    }) == std::string()) << "the other user swaps pub/tools";
+}
+
+// The row also checks that nothing of pub ran.
+Row NothingOfPubRuns(Row row)
+{
+    auto expect = row.expect;
+    row.expect = [expect](const Scene& s) {
+        Expected e = expect(s);
+        auto extra = e.extra;
+        e.extra = [extra](const Scene& s) {
+            if (extra)
+                extra(s);
+            EXPECT_FALSE(test::Exists(std::static_pointer_cast<test::TempDir>(s.keep.at(0))->path() + "pub/PWNED"))
+                << "the other user's program ran as this user";
+        };
+        return e;
+    };
+    return row;
+}
+
 std::vector<Row> Rows()
 {
     std::vector<Row> rows = {
@@ -314,6 +371,66 @@ std::vector<Row> Rows()
                               ASSERT_EQ(::lchown((s.program / "Xdelta.exe").c_str(), kOtherUser, kOtherUser), 0);
                           },
                           true),
+        // pub is open to all: the other user swaps tools after start-up.
+        [] {
+            Row row = UntrustedExternal(
+                "ExternalLinkBelowAFolderOpenToAll", [](Scene& s) { PutLinkIntoPub(s, 0777); }, true);
+            auto prepare = row.prepare;
+            row.prepare = [prepare](Scene& s) {
+                prepare(s);
+                SwapTools(std::static_pointer_cast<test::TempDir>(s.keep.at(0))->path() + "pub");
+            };
+            return NothingOfPubRuns(row);
+        }(),
+        // Chosen at start-up while pub was safe; pub is opened to all and
+        // the other user swaps tools before the job: the job's own check
+        // sees it, and the built-in encoder runs instead.
+        [] {
+            Row row = MakeSucceeds("ExternalChangedAfterStart", [](Scene& s) {
+                ASSERT_EQ(s.encoderPath, s.program / "Xdelta.exe") << "external chosen at start-up";
+                PutInputs(s);
+                MakeFields(s);
+                const std::string pub = std::static_pointer_cast<test::TempDir>(s.keep.at(0))->path() + "pub";
+                ::chmod(pub.c_str(), 0777);
+                SwapTools(pub);
+            });
+            row.beforeStartUp = [](Scene& s) { PutLinkIntoPub(s, 0755); };
+            row.needsRoot = true;
+            return NothingOfPubRuns(row);
+        }(),
+        // The script names the file the check passed, not the link beside
+        // the program: the complaint shows which.
+        [] {
+            Row row = EncoderComplains(
+                "ExternalNamedByTheFileChecked", Command::Make,
+                [](Scene& s) {
+                    PutInputs(s);
+                    MakeFields(s);
+                },
+                [](const Scene& s) {
+                    return "'" + std::static_pointer_cast<test::TempDir>(s.keep.at(0))->path() + "pub/tools/xdelta3" +
+                           kNotRunnable;
+                });
+            row.beforeStartUp = [](Scene& s) {
+                const std::string pub = PutLinkIntoPub(s, 0755);
+                ::chmod((pub + "/tools/xdelta3").c_str(), 0644);
+            };
+            auto expect = row.expect;
+            row.expect = [expect](const Scene& s) {
+                Expected e = expect(s);
+                e.workAfter = std::set<std::string>{"vandrel.lock"};  // an external one lies beside the program
+                return e;
+            };
+            return row;
+        }(),
+        // The link leads to a safe file, but anyone could replace the link.
+        UntrustedExternal("ExternalLinkInAProgramFolderOpenToAll",
+                          [](Scene& s) {
+                              const std::string safe = KeptFolder(s) + "xdelta3";
+                              PutEncoder(safe);
+                              ASSERT_EQ(::symlink(safe.c_str(), (s.program / "Xdelta.exe").c_str()), 0);
+                              ::chmod(s.program.path().c_str(), 0777);
+                          }),
         KilledMidJob("EncoderKilled", SIGKILL),
         KilledMidJob("EncoderTerminated", SIGTERM),
         // The real encoder on a machine that cannot give it the memory for its

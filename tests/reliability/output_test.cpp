@@ -18,6 +18,7 @@
 #include <regex>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace vandrel::reliability {
@@ -55,6 +56,17 @@ std::string CannotMount()
     return {};
 }
 
+// Empty when a device node can be made here, else why not.
+std::string CannotMakeDevices()
+{
+    if (::geteuid() != 0)
+        return "needs root to make a device node of its own";
+    test::TempDir probe;
+    if (::mknod((probe / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        return std::string("cannot make a device node here (") + std::strerror(errno) + ")";
+    return {};
+}
+
 // A limit the built-in encoder fits under when it is written out, but not the
 // patch or file of the inputs below, which are larger than the encoder.
 const rlim_t kLimitAboveTheEncoder = EmbeddedEncoderBytes().size() + 256 * 1024;
@@ -88,12 +100,20 @@ std::vector<Row> RefusedOutputs()
                     ::mkfifo(s.fields[2].c_str(), 0644);
                 },
                 notRegular),
-        Refused("OutputIsADevice", Command::Make,
-                [](Scene& s) {
-                    PutInputs(s);
-                    s.Fill(s.files / "old.iso", s.files / "new.iso", "/dev/null");
-                },
-                notRegular),
+        // A null device of the row's own: with the refusal broken, the job
+        // replaces this one, never the system's /dev/null.
+        [&] {
+            Row row = Refused("OutputIsADevice", Command::Make,
+                              [](Scene& s) {
+                                  PutInputs(s);
+                                  ASSERT_EQ(::mknod((s.files / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0)
+                                      << std::strerror(errno);
+                                  s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "null");
+                              },
+                              notRegular);
+            row.skipReason = CannotMakeDevices;
+            return row;
+        }(),
         Refused("OutputIsALinkToAFolder", Command::Apply,
                 [](Scene& s) {
                     PutPatchToApply(s);

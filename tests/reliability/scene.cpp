@@ -15,7 +15,10 @@
 #include <dirent.h>
 #include <filesystem>
 #include <ostream>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace vandrel::reliability {
@@ -42,6 +45,8 @@ public:
         m_messages.push_back({text, caption, flags});
         if ((flags & kMbYesNo) == 0)
             return kIdOk;
+        if (m_scene.whileAsked)
+            m_scene.whileAsked();
         if (m_answers.empty())
             return kIdNo;
         const int answer = m_answers.front();
@@ -342,6 +347,53 @@ void RunInLoneCopy()
               0);
 }
 
+constexpr const char* kPrivateTempFlag = "VANDREL_RELIABILITY_PRIVATE_TMP";
+
+// Gives this process a mount namespace whose /tmp is a fresh tmpfs.
+bool MountPrivateTemp()
+{
+    return ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           ::mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "size=256m,mode=1777") == 0;
+}
+
+// Empty when this process can have a /tmp of its own, else why not.
+std::string NoPrivateTemp()
+{
+    if (::geteuid() != 0)
+        return "needs root for a /tmp of its own: the machine's /tmp/vandrel-<uid> is the user's";
+    const pid_t probe = ::fork();
+    if (probe == 0)
+        ::_exit(MountPrivateTemp() ? 0 : 1);
+    int status = -1;
+    if (probe > 0)
+        ::waitpid(probe, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "cannot make a mount namespace with a /tmp of its own here";
+    return {};
+}
+
+// Runs the current test again in a child process that gives itself a mount
+// namespace and a fresh tmpfs on /tmp before the scene is made; the child
+// does the checks and reports by its exit code.
+void RunWithPrivateTemp()
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    test::ScopedEnv flag(kPrivateTempFlag, "1");
+    EXPECT_EQ(test::RunProgram("/proc/self/exe",
+                               {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}),
+              0);
+}
+
+// In the child: /tmp from here on is a tmpfs nobody else sees.
+bool TakePrivateTemp()
+{
+    if (!MountPrivateTemp()) {
+        ADD_FAILURE() << "cannot give the test a /tmp of its own: " << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void CheckRow(const Row& row)
@@ -351,6 +403,14 @@ void CheckRow(const Row& row)
     if (row.skipReason) {
         if (const std::string reason = row.skipReason(); !reason.empty())
             GTEST_SKIP() << reason;
+    }
+    if (row.privateSystemTemp) {
+        if (const std::string reason = NoPrivateTemp(); !reason.empty())
+            GTEST_SKIP() << reason;
+        if (std::getenv(kPrivateTempFlag) == nullptr)
+            return RunWithPrivateTemp();
+        if (!TakePrivateTemp())
+            return;
     }
     if (row.withoutInterpreter && std::getenv(kLoneCopyFlag) == nullptr)
         return RunInLoneCopy();

@@ -65,6 +65,7 @@ public:
     bool workInCache = false;                  // the temporary place is passed over for <temp>/cache/
     uid_t user;                                // who runs the command
     std::function<void()> keepAlive;           // called while the job's process runs
+    std::function<void()> whileAsked;          // called while a yes/no question is shown
     std::optional<rlim_t> fileSizeLimit;       // RLIMIT_FSIZE during the command only
     std::vector<std::unique_ptr<test::ScopedEnv>> environment;
     std::vector<std::shared_ptr<void>> keep;  // whatever a row needs until the scene ends
@@ -126,6 +127,7 @@ struct Row {
     bool withoutInterpreter = false; // run from a copy of the test program with no vandrel-cmd beside it
     std::function<void(Scene&)> beforeStartUp = {};
     std::function<std::string()> skipReason = {};  // non-empty: the case cannot be tried here
+    bool privateSystemTemp = false;  // run in a child process whose /tmp is a fresh one of its own
 };
 
 std::ostream& operator<<(std::ostream& out, const Row& row);

@@ -33,45 +33,23 @@ void MakeFields(Scene& s)
     s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
 }
 
-// The rows that use the real /tmp share one work folder and its job lock;
-// they take turns even when ctest runs tests side by side.
-std::shared_ptr<void> HoldSharedTemp()
-{
-    const int fd = ::open("/tmp/vandrel-reliability-shared-tmp.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0)
-        ::flock(fd, LOCK_EX);
-    return std::shared_ptr<void>(nullptr, [fd](void*) {
-        if (fd >= 0)
-            ::close(fd);
-    });
-}
-
-// $TMPDIR as given; the job must succeed in <temp>/vandrel-<uid>/.
+// $TMPDIR as given; the job must succeed in <temp>/vandrel-<uid>/. The rows
+// that fall back on /tmp get a /tmp of their own: the machine's
+// /tmp/vandrel-<uid> belongs to the user's own Vandrel, and to the other
+// test runs on the machine.
 Row WithTmpdir(std::string name, std::function<std::optional<std::string>(Scene&)> tmpdir, std::string expectedTemp)
 {
     Row row = MakeSucceeds(std::move(name), [](Scene& s) { MakeFields(s); });
-    row.beforeStartUp = [tmpdir, expectedTemp](Scene& s) {
-        if (!expectedTemp.empty())
-            s.keep.push_back(HoldSharedTemp());
+    row.beforeStartUp = [tmpdir](Scene& s) {
         s.tempFromEnvironment = true;
         s.SetEnv("TMPDIR", tmpdir(s));
     };
+    row.privateSystemTemp = !expectedTemp.empty();
     auto expect = row.expect;
     row.expect = [expect, expectedTemp](const Scene& s) {
         Expected e = expect(s);
         const std::string temp = expectedTemp.empty() ? s.temp / "blank %TEMP% \"q\" dir/" : expectedTemp;
         EXPECT_EQ(s.WorkFolder(), temp + "vandrel-" + std::to_string(::geteuid()) + "/");
-        if (!expectedTemp.empty()) {
-            // The shared /tmp work folder may hold another run's lock; only
-            // the scratch files are ours to check.
-            e.workAfter.reset();
-            auto extra = e.extra;
-            e.extra = [extra](const Scene& s) {
-                extra(s);
-                for (const char* name : {"error.log", "event.log", "Xdelta.exe", "temp.cmd", "temp.log"})
-                    EXPECT_FALSE(test::Exists(s.WorkFolder() + name)) << name;
-            };
-        }
         return e;
     };
     return row;
@@ -121,6 +99,61 @@ std::string CannotMount()
         return std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
     ::umount2(probe.path().c_str(), MNT_DETACH);
     return {};
+}
+
+Row SwappedTwoLevelsUp()
+{
+    Row row = PassedOver(
+        "TemporaryFolderInAFolderOpenToAll",
+        [](Scene& s) {
+            // Outside the recorded folders: the other user changes it.
+            auto share = std::make_shared<test::TempDir>();
+            s.keep.push_back(share);
+            ::chmod(share->path().c_str(), 0755);
+            const std::string open = *share / "share";
+            ::mkdir(open.c_str(), 0777);
+            ::chmod(open.c_str(), 0777);
+            ASSERT_EQ(::mkdir((open + "/alice").c_str(), 0700), 0);
+            s.tempFromEnvironment = true;
+            s.SetEnv("TMPDIR", open + "/alice");
+        },
+        true);
+    auto prepare = row.prepare;
+    row.prepare = [prepare](Scene& s) {
+        prepare(s);
+        WriteFile(s.files / "p.delta", "an older patch the user agrees to replace");
+        s.answers = {kIdYes};
+        const std::string open = std::static_pointer_cast<test::TempDir>(s.keep.at(0))->path() + "share";
+        const std::string work = open + "/alice/vandrel-" + std::to_string(::geteuid());
+        const std::string marker = open + "/PWNED";
+        s.whileAsked = [open, work, marker] {
+            const std::string script = "\"/usr/bin/touch\" \"" + marker + "\" 2>\"" + open + "/err\"\r\ndel %0\r\n";
+            EXPECT_TRUE(RunAsUser(kOtherUser, [&] {
+                bool ok = ::rename((open + "/alice").c_str(), (open + "/alice.old").c_str()) == 0 &&
+                          ::mkdir((open + "/alice").c_str(), 0755) == 0 && ::mkdir(work.c_str(), 0777) == 0;
+                if (ok) {
+                    test::WriteFile(work + "/temp.cmd", script);
+                    ::chmod((work + "/temp.cmd").c_str(), 0666);
+                }
+                return std::string(ok ? "" : "x");
+            }) == std::string()) << "the other user swaps alice";
+        };
+    };
+    auto expect = row.expect;
+    row.expect = [expect](const Scene& s) {
+        Expected e = expect(s);
+        e.messages.insert(e.messages.begin(),
+                          Message{s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion});
+        e.messages.back().caption = "提示";
+        auto extra = e.extra;
+        e.extra = [extra](const Scene& s) {
+            extra(s);
+            const std::string open = std::static_pointer_cast<test::TempDir>(s.keep.at(0))->path() + "share";
+            EXPECT_FALSE(test::Exists(open + "/PWNED")) << "his script ran as this user";
+        };
+        return e;
+    };
+    return row;
 }
 
 // A link planted in the work folder under `scratch`, pointing to a file outside.
@@ -183,7 +216,18 @@ std::vector<Row> Rows()
                    true),
         // Others may rename what lies in a temporary folder that is open to
         // them and not sticky: nothing of ours goes there.
-        PassedOver("TemporaryFolderOpenToAllNotSticky", [](Scene& s) { ::chmod(s.temp.path().c_str(), 0777); }),
+        PassedOver("TemporaryFolderOpenToAllNotSticky",
+                   [](Scene& s) {
+                       ::mkdir((s.temp / "open").c_str(), 0777);
+                       ::chmod((s.temp / "open").c_str(), 0777);
+                       s.tempFromEnvironment = true;
+                       s.SetEnv("TMPDIR", s.temp / "open");
+                   }),
+        // $TMPDIR is alice's own 0700 folder, but in a share open to all.
+        // While the overwrite question shows, another user renames alice
+        // and builds an alice of his own, with a script at temp.cmd: a
+        // folder checked only one level up would have had it run as alice.
+        SwappedTwoLevelsUp(),
         // Sticky, but his: the sticky bit does not bind the folder's owner.
         PassedOver("StickyTemporaryFolderOfAnotherUser",
                    [](Scene& s) {
@@ -284,9 +328,14 @@ TEST(WorkFolderRace, SwappedWhileJobsRun)
         GTEST_SKIP() << "needs root to run the swapping user as another uid";
     Scene s;
     PutInputs(s);
-    ::chmod(s.temp.path().c_str(), 0777);
-    const std::string place = TempPlace(s);
-    const std::string his = s.temp / "his";
+    // The cache folder the jobs may fall back on lies in the scene's own temp.
+    const std::string open = s.temp / "open";
+    ::mkdir(open.c_str(), 0777);
+    ::chmod(open.c_str(), 0777);
+    s.tempFromEnvironment = true;
+    s.SetEnv("TMPDIR", open);
+    const std::string place = open + "/vandrel-" + std::to_string(::geteuid());
+    const std::string his = open + "/his";
     const std::string marker = s.files / "PWNED";
     ASSERT_EQ(::mkdir(place.c_str(), 0700), 0) << "the victim's folder, made by an earlier run";
     auto swapper = StartAsUser(kOtherUser, [place, his, marker] {

@@ -16,6 +16,10 @@ constexpr std::array kMessages{
                    "原始文件比制作该补丁时所用的原始文件短，可能选错了文件或文件不完整，请选择制作补丁时使用的完整原始文件后再试。"},
     EncoderMessage{Where::Start, "not a VCDIFF input",
                    "所选的补丁文件不是有效的补丁文件，请选择用本程序或 xdelta3 制作的补丁文件。"},
+    // The encoder could not get the memory it needs, above all for its source
+    // window; the reason that follows is in the system's own words.
+    EncoderMessage{Where::Start, "malloc: ",
+                   "内存不足，无法为该任务分配所需的内存，请关闭其他程序以释放内存后再试。"},
     EncoderMessage{Where::WriteReason, "No such file or directory",
                    "保存文件的文件夹不存在，请先建立该文件夹或选择其他保存位置。"},
     EncoderMessage{Where::WriteReason, "Permission denied",

@@ -3,6 +3,7 @@
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/script_quoting.h"
+#include "engine/source_window.h"
 #include "engine/temporary_output.h"
 #include "engine/work_folder.h"
 
@@ -59,18 +60,24 @@ bool HasLineBreak(const std::string& path) noexcept
     return path.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string JobScriptText(const JobRequest& request)
+std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow)
 {
     std::string script;
     if (!request.overwrite)
         script.append("@echo off").append(kLineEnd);
     script += QuotedScriptPath(request.encoderPath);
-    script += request.kind == JobKind::MakePatch ? " -f -e " : " -f -d ";
-    // "-A=" takes every text after it as the header, even one that begins
-    // with "-" or "=" (3.0.11 strips the one "=" and reads no further).
-    if (request.kind == JobKind::MakePatch && !request.applicationHeader.empty())
-        script += QuotedScriptPath("-A=" + request.applicationHeader) + " ";
-    script += "-s ";
+    if (request.kind == JobKind::MakePatch) {
+        script += " -f -e ";
+        if (sourceWindow)
+            script += "-B " + std::to_string(*sourceWindow) + " ";
+        // "-A=" takes every text after it as the header, even one that begins
+        // with "-" or "=" (3.0.11 strips the one "=" and reads no further).
+        if (!request.applicationHeader.empty())
+            script += QuotedScriptPath("-A=" + request.applicationHeader) + " ";
+        script += "-s ";
+    } else {
+        script += " -f -d -s ";
+    }
     script += QuotedScriptPath(EncoderArgument(request.sourcePath)) + " " +
               QuotedScriptPath(EncoderArgument(request.inputPath)) + " " +
               QuotedScriptPath(EncoderArgument(request.outputPath));
@@ -115,6 +122,10 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     JobRequest scripted = request;
     scripted.outputPath = written->writerName();
     scripted.encoderPath = encoder;
+    // Data that moved anywhere in the original is found when the encoder's
+    // source window holds all of it, memory permitting.
+    const std::optional<std::uint64_t> sourceWindow =
+        request.kind == JobKind::MakePatch ? SourceWindowForOriginal(request.sourcePath) : std::nullopt;
 
     const std::string& work = request.workFolder;
     // Should this process be ended before the job is, the next start removes
@@ -127,7 +138,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     } noteRemoval{notePath};
 
     const std::string scriptPath = work + std::string(kJobScriptName);
-    platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted)));
+    platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, sourceWindow)));
     ExtractEncoder(work);
     bool cancelled = false;
     ExecAndWait(

@@ -38,8 +38,10 @@ struct JobOutcome {
 // Shows the outcome to the user and returns once it has been dismissed.
 using ReportStep = std::function<void(const JobOutcome&)>;
 
-// The bytes of the job script for a request (CR LF line ends).
-std::string JobScriptText(const JobRequest& request);
+// The bytes of the job script for a request (CR LF line ends). A make-patch
+// job with a `sourceWindow` gives the encoder that source window (-B), in
+// bytes; RunPatchJob chooses it with SourceWindowForOriginal.
+std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt);
 
 // The first bytes of every patch the encoder makes (VCDIFF).
 inline constexpr std::string_view kVcdiffMagic = "\xD6\xC3\xC4";

@@ -160,6 +160,11 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 // when the file is shorter); nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept;
 
+// The memory the system can give a new program without swapping, in bytes:
+// MemAvailable from /proc/meminfo on Linux, the available physical memory of
+// GlobalMemoryStatusEx on Windows. nullopt when the system does not say.
+std::optional<std::uint64_t> AvailableMemory() noexcept;
+
 // Bytes handed through read and write calls, whether or not they came from
 // the disk or the cache.
 struct IoTotals {

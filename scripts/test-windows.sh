@@ -49,6 +49,11 @@ rm -rf "$cross" && mkdir -p "$cross"
 head -c 1048576 /dev/urandom >"$cross/original.bin"
 { head -c 300000 "$cross/original.bin"; echo "a few inserted bytes"; tail -c +300001 "$cross/original.bin"; } >"$cross/target.bin"
 xdelta3 -f -e -s "$cross/original.bin" "$cross/target.bin" "$cross/linux.delta"
+# Halves of 40 MiB swapped: patches made with a source window, as Vandrel makes
+# them for originals over 64 MiB, cross both ways too.
+head -c 83886080 /dev/urandom >"$cross/moved-original.bin"
+{ tail -c +41943041 "$cross/moved-original.bin"; head -c 41943040 "$cross/moved-original.bin"; } >"$cross/moved-target.bin"
+xdelta3 -f -e -B 134217728 -s "$cross/moved-original.bin" "$cross/moved-target.bin" "$cross/linux-moved.delta"
 
 echo "== Windows engine tests and the window's shared rules under Wine, zh_CN.UTF-8 (code pages 936/936)"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
@@ -61,6 +66,9 @@ echo "a patch made on Windows applied with Linux's xdelta3: identical"
 xdelta3 -f -d -s "$cross/original.bin" "$cross/armored-windows.delta" "$cross/from-windows-armored.bin"
 cmp "$cross/target.bin" "$cross/from-windows-armored.bin"
 echo "an armored patch made by the Windows commands applied with Linux's xdelta3: identical"
+xdelta3 -f -d -s "$cross/moved-original.bin" "$cross/windows-moved.delta" "$cross/from-windows-moved.bin"
+cmp "$cross/moved-target.bin" "$cross/from-windows-moved.bin"
+echo "a patch made on Windows with a source window applied with Linux's xdelta3: identical"
 
 echo "== The Win32 window under Wine on Xvfb with openbox"
 start_display 1024x768

@@ -26,6 +26,7 @@ TEST(EncoderMessages, KnownLinesGetAnEmptyLineAndTheirSentence)
         {"xdelta3: target window checksum mismatch: XD3_INVALID_INPUT", "target window checksum mismatch"},
         {"xdelta3: source file too short: XD3_INVALID_INPUT", "source file too short"},
         {"xdelta3: not a VCDIFF input: XD3_INVALID_INPUT", "not a VCDIFF input"},
+        {"xdelta3: malloc: Cannot allocate memory", "malloc: "},
         {"xdelta3: file open failed: write: /a/b/out.iso: No such file or directory", "No such file or directory"},
         {"xdelta3: file open failed: write: out.iso: Permission denied", "Permission denied"},
         {"xdelta3: file open failed: write: /m/out.iso: Read-only file system", "Read-only file system"},

@@ -83,6 +83,32 @@ TEST_F(EndToEnd, WrongOriginalIsTheEncodersChecksumComplaint)
     EXPECT_NE(outcome.errorText.find("checksum mismatch"), std::string::npos) << outcome.errorText;
 }
 
+// Halves of 40 MiB swapped: each moves farther than the encoder's default
+// 64 MiB window reaches (about half of it), so only a window sized to the
+// original finds them.
+TEST_F(EndToEnd, DataMovedBeyondTheDefaultWindowIsFoundAndTheStockDecoderRebuildsIt)
+{
+    const test::SwappedHalves pair = test::SwappedHalvesOf(40 << 20, 16);
+    WriteFile(original, pair.original);
+    WriteFile(target, pair.target);
+    const std::string ours = files / "ours.delta";
+    const std::string best = files / "best.delta";
+
+    const JobOutcome made = Run(JobKind::MakePatch, original, target, ours);
+    ASSERT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+    ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-B", std::to_string(pair.original.size()), "-s",
+                                                     original, target, best}),
+              0);
+    const std::size_t oursSize = ReadFile(ours).size();
+    const std::size_t bestSize = ReadFile(best).size();
+    EXPECT_LE(oursSize, bestSize * 11 / 10) << "ours " << oursSize << ", best " << bestSize;
+    EXPECT_LT(oursSize, std::size_t{1} << 20) << "the moved halves were found, not stored again";
+
+    // Plain VCDIFF: the stock decoder's usual command, with its default window.
+    EXPECT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-d", "-s", original, ours, files / "by-stock.iso"}), 0);
+    EXPECT_TRUE(ReadFile(files / "by-stock.iso") == pair.target);
+}
+
 // Compressed inputs: a `gzip` first on PATH that records each start, so that
 // any decompressor the encoder started would leave its marker.
 class CompressedFiles : public EndToEnd {

@@ -80,6 +80,24 @@ TEST(JobScript, RelativePathsThatLookLikeOptionsGetDotSlash)
               "del %0\r\n");
 }
 
+TEST(JobScript, MakePatchCarriesItsSourceWindowAndApplyNever)
+{
+    JobRequest make{JobKind::MakePatch, "/d/old.iso", "/d/new.iso", "/p/p.delta", true, "/w/", "/w/Xdelta.exe"};
+    const std::uint64_t window = std::uint64_t{1} << 30;
+    EXPECT_EQ(JobScriptText(make, window),
+              "\"/w/Xdelta.exe\" -f -e -B 1073741824 -s \"/d/old.iso\" \"/d/new.iso\" \"/p/p.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+
+    // The decoder learns the window it needs from the patch itself.
+    JobRequest apply = make;
+    apply.kind = JobKind::ApplyPatch;
+    EXPECT_EQ(JobScriptText(apply, window),
+              "\"/w/Xdelta.exe\" -f -d -s \"/d/old.iso\" \"/d/new.iso\" \"/p/p.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+}
+
 TEST(OutcomeFiles, FirstLineDropsCarriageReturnsAndStopsAtCtrlZ)
 {
     const std::pair<std::string, std::string> cases[] = {

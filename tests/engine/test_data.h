@@ -29,4 +29,17 @@ inline std::string ChangedCopy(const std::string& original)
     return changed;
 }
 
+// The halves of a random original of 2 * `half` bytes, and the target that
+// holds them the other way round: each moves by `half` bytes.
+struct SwappedHalves {
+    std::string original;
+    std::string target;
+};
+inline SwappedHalves SwappedHalvesOf(std::size_t half, std::uint32_t seed)
+{
+    SwappedHalves pair{RandomBytes(2 * half, seed), {}};
+    pair.target = pair.original.substr(half) + pair.original.substr(0, half);
+    return pair;
+}
+
 } // namespace vandrel::test

@@ -435,6 +435,28 @@ std::vector<Row> Rows()
                           }),
         KilledMidJob("EncoderKilled", SIGKILL),
         KilledMidJob("EncoderTerminated", SIGTERM),
+        // The real encoder on a machine that cannot give it the memory for its
+        // source window (the user's own -B through XDELTA here): the job ends
+        // with the encoder's line and its sentence, and nothing of it stays.
+        // The kernel's out-of-memory killer ends it with SIGKILL instead: the
+        // EncoderKilled row.
+        {"EncoderOutOfMemory", Command::Make,
+         [](Scene& s) {
+             PutInputs(s);
+             MakeFields(s);
+             s.encoderPath = MEMORY_LIMITED_ENCODER;
+             s.SetEnv("LIMITED_ENCODER_PROGRAM", s.WorkFolder() + "Xdelta.exe");
+             s.SetEnv("LIMITED_ENCODER_BYTES", std::to_string(256 << 20));
+             s.SetEnv("XDELTA", "-B 1073741824");
+         },
+         [](const Scene&) {
+             Expected e{{{Explained("xdelta3: malloc: Cannot allocate memory", "malloc: "), "提示", kInfo}},
+                        std::nullopt,
+                        true,
+                        kWorkAfterErrorText};
+             e.outputUntouched = true;
+             return e;
+         }},
         FakeEncoder("EncoderCrashes", {{"FAKE_ENCODER_SIGNAL", "11"}}, [] { return std::string(); }),
         FakeEncoder("MegabytesOnStandardError", {{"FAKE_ENCODER_STDERR_BYTES", "16000000"}},
                     [] { return std::string(79, 'x'); }),

@@ -205,8 +205,41 @@ TEST_F(WindowsEndToEnd, StopInMidJobLeavesTheOldOutputAndNoTemporaryFile)
     EXPECT_FALSE(wintest::Exists(work + "temp.cmd"));
 }
 
+// Halves of 40 MiB swapped: each moves farther than the encoder's default
+// window reaches. The job's window, sized to the original, finds them; the
+// encoder's usual decode command, with its default window, rebuilds the target.
+TEST_F(WindowsEndToEnd, DataMovedBeyondTheDefaultWindowIsFoundAndThePlainDecodeRebuildsIt)
+{
+    const wintest::SwappedHalves pair = wintest::SwappedHalvesOf(40 << 20, 16);
+    WriteFile(original, pair.original);
+    WriteFile(target, pair.target);
+    const std::string ours = files + "ours.delta";
+    const JobOutcome made = Run(JobKind::MakePatch, original, target, ours);
+    ASSERT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+
+    // The best this encoder does: -B the original's size, run directly.
+    ExtractEncoder(work);
+    const std::string encoder = QuotedScriptPath(work + "Xdelta.exe");
+    const std::string best = files + "best.delta";
+    const std::string rebuilt = files + "rebuilt.iso";
+    WriteFile(base / "direct.cmd", "@" + encoder + " -f -e -B " + std::to_string(pair.original.size()) + " -s " +
+                                       QuotedScriptPath(original) + " " + QuotedScriptPath(target) + " " +
+                                       QuotedScriptPath(best) + "\r\n@" + encoder + " -f -d -s " +
+                                       QuotedScriptPath(original) + " " + QuotedScriptPath(ours) + " " +
+                                       QuotedScriptPath(rebuilt) + "\r\n");
+    ASSERT_TRUE(platform::RunJobScript(base / "direct.cmd").has_value());
+
+    const std::size_t oursSize = ReadFile(ours).size();
+    const std::size_t bestSize = ReadFile(best).size();
+    EXPECT_LE(oursSize, bestSize * 11 / 10) << "ours " << oursSize << ", best " << bestSize;
+    EXPECT_LT(oursSize, std::size_t{1} << 20) << "the moved halves were found, not stored again";
+    EXPECT_TRUE(ReadFile(rebuilt) == pair.target);
+}
+
 // The test script makes original.bin, target.bin and linux.delta with Linux's
-// own xdelta3, and afterwards applies windows.delta with it.
+// own xdelta3, and the same for a pair whose halves swap (moved-*.bin,
+// linux-moved.delta, made with a source window); afterwards it applies
+// windows.delta and windows-moved.delta with it.
 TEST_F(WindowsEndToEnd, PatchesCrossWithLinuxBothWays)
 {
     const char* folder = std::getenv("VANDREL_CROSS_FOLDER");
@@ -221,6 +254,16 @@ TEST_F(WindowsEndToEnd, PatchesCrossWithLinuxBothWays)
     const JobOutcome made =
         Run(JobKind::MakePatch, cross + "original.bin", cross + "target.bin", cross + "windows.delta");
     EXPECT_EQ(made.kind, JobOutcome::Kind::Succeeded) << made.errorText;
+
+    // The same with halves of 40 MiB swapped, where the patches need a source window.
+    const JobOutcome movedApplied = Run(JobKind::ApplyPatch, cross + "moved-original.bin",
+                                        cross + "linux-moved.delta", files + "from-linux-moved.bin");
+    EXPECT_EQ(movedApplied.kind, JobOutcome::Kind::Succeeded) << movedApplied.errorText;
+    EXPECT_TRUE(ReadFile(files + "from-linux-moved.bin") == ReadFile(cross + "moved-target.bin"));
+    const JobOutcome movedMade = Run(JobKind::MakePatch, cross + "moved-original.bin", cross + "moved-target.bin",
+                                     cross + "windows-moved.delta");
+    EXPECT_EQ(movedMade.kind, JobOutcome::Kind::Succeeded) << movedMade.errorText;
+    EXPECT_LT(ReadFile(cross + "windows-moved.delta").size(), std::size_t{1} << 20);
 }
 
 } // namespace

@@ -35,6 +35,18 @@ TEST(WindowsFolders, TemporaryAndProgramFolderEndInABackslash)
     EXPECT_EQ(wintest::ThisProgram().rfind(program, 0), 0u);
 }
 
+TEST(WindowsMemory, AvailableMemoryIsThePhysicalMemoryFreeNow)
+{
+    // The source window's budget: something, and never more than the machine has.
+    const std::optional<std::uint64_t> available = platform::AvailableMemory();
+    ASSERT_TRUE(available.has_value());
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(GlobalMemoryStatusEx(&status));
+    EXPECT_GT(*available, 0u);
+    EXPECT_LE(*available, status.ullTotalPhys);
+}
+
 TEST(WindowsFiles, PresenceIgnoresLetterCaseAndIsNeverAFolderOrAPattern)
 {
     TempDir dir;

@@ -64,6 +64,8 @@ void MakeFolder(const std::string& path);
 
 using test::ChangedCopy;
 using test::RandomBytes;
+using test::SwappedHalves;
+using test::SwappedHalvesOf;
 
 // Test helpers built beside the test program.
 std::string FakeEncoder();

@@ -171,9 +171,9 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
     DeleteScratchFiles(work, VerdictCleanUp());
     const bool succeeded =
-        IsSuccessStatus(status) && (request.kind != JobKind::MakePatch || HoldsAPatch(written->writerName()));
+        IsSuccessStatus(status) && (request.kind != JobKind::MakePatch || HoldsAPatch(written->path()));
     if (succeeded && checkOutput) {
-        if (std::optional<JobOutcome> verdict = checkOutput(written->writerName(), tick)) {
+        if (std::optional<JobOutcome> verdict = checkOutput(written->path(), tick)) {
             written->Remove();
             report(*verdict);
             return;

@@ -136,14 +136,12 @@ expected=$(printf '%s\n' \
   "applyOutputField${T}$data/new.iso" \
   "box${T}信息${T}$data/rebuilt.iso 应用补丁成功！")
 [ "$(printf '%s\n' "$report" | head -n 6)" = "$expected" ] || fail "report differs from: $expected"
-# The wrong original: the encoder's own complaint, shown as it wrote it, then
-# an empty line and the sentence that explains it.
-printf '%s\n' "$report" | sed -n 7p | grep -q "^box${T}提示${T}xdelta3: target window checksum mismatch" \
-  || fail "no checksum complaint for the wrong original"
-[ -z "$(printf '%s\n' "$report" | sed -n 8p)" ] \
-  && printf '%s\n' "$report" | sed -n 9p | grep -q "^原始文件与制作该补丁时所用的原始文件不同" \
-  || fail "the checksum complaint is not explained"
-[ "$(printf '%s\n' "$report" | sed -n 10p)" = closed ] || fail "the window was not closed last"
+# The wrong original: the patch's digests tell before anything is decoded,
+# and name the original it was made from.
+printf '%s\n' "$report" | sed -n 7,8p | tr '\n' '|' |
+  grep -qF "box${T}  提示${T}$data/other.iso 不是制作该补丁时所用的原始文件|该补丁需要的原始文件：old.iso|" \
+  || fail "no notice of the wrong original"
+[ "$(printf '%s\n' "$report" | sed -n 9p)" = closed ] || fail "the window was not closed last"
 cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"
 cmp "$data/old.iso" "$tmp/old.copy" && cmp "$data/new.iso" "$tmp/new.copy" || fail "an input was changed"
 "$xdelta3" -f -d -s "$data/old.iso" "$data/new.iso-old.iso.delta" "$tmp/by-stock.iso"

@@ -2,6 +2,7 @@
 // and removed.
 
 #include "engine/temporary_output.h"
+#include "acl_text.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -270,22 +271,6 @@ TEST(TemporaryOutput, AReadOnlyOutputIsReplacedAndStaysReadOnly)
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0444u);
 }
 
-// The access ACL of a file as text, one entry a line.
-std::string AclText(const std::string& path)
-{
-    acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-    if (acl == nullptr)
-        return std::string("no ACL: ") + std::strerror(errno);
-    // Numeric ids: the names depend on the machine's user list.
-    char* text = ::acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
-    std::string result = text != nullptr ? text : "";
-    ::acl_free(text);
-    while (!result.empty() && result.back() == '\n')
-        result.pop_back();
-    ::acl_free(acl);
-    return result;
-}
-
 TEST(TemporaryOutput, AReplacedOutputsAclPassesOnWhole)
 {
     // A named user may write, the owning group may only read; the mask (what
@@ -300,14 +285,14 @@ TEST(TemporaryOutput, AReplacedOutputsAclPassesOnWhole)
     if (set != 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
         GTEST_SKIP() << "the test folder's file system keeps no ACLs";
     ASSERT_EQ(set, 0) << std::strerror(errno);
-    const std::string before = AclText(dir / "out.iso");
+    const std::string before = test::AclText(dir / "out.iso");
 
     std::optional<TemporaryOutput> made = Make(dir / "out.iso");
     ASSERT_TRUE(made);
     WriteFile(made->writerName(), "new");
     made->PutInPlace();
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
-    EXPECT_EQ(AclText(dir / "out.iso"), before);
+    EXPECT_EQ(test::AclText(dir / "out.iso"), before);
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0660u) << "the mask shows as the group bits, as before";
 }
 

@@ -6,6 +6,7 @@
 // The user's own files (a stand-in for ~/.bashrc, an autostart folder) lie in
 // the files folder, which every row checks for changes.
 
+#include "../engine/acl_text.h"
 #include "as_other_user.h"
 #include "row_helpers.h"
 #include "scene.h"
@@ -50,21 +51,6 @@ void ApplyInto(Scene& s, const std::string& output)
 {
     PutPatchToApply(s);
     s.fields[2] = output;
-}
-
-std::string AclText(const std::string& path)
-{
-    acl_t acl = ::acl_get_file(path.c_str(), ACL_TYPE_ACCESS);
-    if (acl == nullptr)
-        return std::string("no ACL: ") + std::strerror(errno);
-    // Numeric ids: the names depend on the machine's user list.
-    char* text = ::acl_to_any_text(acl, nullptr, '\n', TEXT_NUMERIC_IDS);
-    std::string result = text != nullptr ? text : "";
-    ::acl_free(text);
-    while (!result.empty() && result.back() == '\n')
-        result.pop_back();
-    ::acl_free(acl);
-    return result;
 }
 
 // Empty when the files folder keeps ACLs, else why not.
@@ -175,7 +161,7 @@ std::vector<Row> Rows()
                            std::nullopt,
                            true};
                 e.extra = [](const Scene& s) {
-                    EXPECT_EQ(AclText(s.fields[2]), "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::r--")
+                    EXPECT_EQ(test::AclText(s.fields[2]), "user::rw-\nuser:65534:rw-\ngroup::r--\nmask::rw-\nother::r--")
                         << "the group gains no write access";
                     EXPECT_EQ(FileFingerprint(s.fields[2]), FileFingerprint(s.files / "new.iso"));
                 };

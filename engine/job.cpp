@@ -125,7 +125,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     // Data that moved anywhere in the original is found when the encoder's
     // source window holds all of it, memory permitting.
     const std::optional<std::uint64_t> sourceWindow =
-        request.kind == JobKind::MakePatch ? SourceWindowForOriginal(request.sourcePath) : std::nullopt;
+        request.kind == JobKind::MakePatch ? SourceWindowForJob(request.sourcePath, request.inputPath) : std::nullopt;
 
     const std::string& work = request.workFolder;
     // Should this process be ended before the job is, the next start removes

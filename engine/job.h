@@ -40,7 +40,7 @@ using ReportStep = std::function<void(const JobOutcome&)>;
 
 // The bytes of the job script for a request (CR LF line ends). A make-patch
 // job with a `sourceWindow` gives the encoder that source window (-B), in
-// bytes; RunPatchJob chooses it with SourceWindowForOriginal.
+// bytes; RunPatchJob chooses it with SourceWindowForJob.
 std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt);
 
 // The first bytes of every patch the encoder makes (VCDIFF).

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vandrel::platform {
 
@@ -159,6 +160,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 // Up to `count` bytes from the start of the regular file at `path` (fewer
 // when the file is shorter); nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept;
+
+// Blocks of `size` bytes read from the regular file at `path`, one at each
+// offset, through one opening of the file (a block that reaches past the end
+// comes back shorter). nullopt when the file cannot be opened or read.
+std::optional<std::vector<std::string>> ReadFileBlocks(const std::string& path, std::span<const std::uint64_t> offsets,
+                                                       std::size_t size) noexcept;
 
 // The memory the system can give a new program without swapping, in bytes:
 // MemAvailable from /proc/meminfo on Linux, the available physical memory of

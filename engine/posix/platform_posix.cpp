@@ -887,6 +887,40 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t co
     }
 }
 
+std::optional<std::vector<std::string>> ReadFileBlocks(const std::string& path, std::span<const std::uint64_t> offsets,
+                                                       std::size_t size) noexcept
+{
+    try {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return std::nullopt;
+        struct stat info {};
+        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+        std::vector<std::string> blocks;
+        blocks.reserve(offsets.size());
+        for (std::size_t i = 0; ok && i < offsets.size(); ++i) {
+            std::string& block = blocks.emplace_back(size, '\0');
+            std::size_t got = 0;
+            while (got < size) {
+                const ssize_t n = ::pread(fd, block.data() + got, size - got, static_cast<off_t>(offsets[i] + got));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                ok = n >= 0;
+                if (n <= 0)
+                    break;
+                got += static_cast<std::size_t>(n);
+            }
+            block.resize(got);
+        }
+        ::close(fd);
+        if (!ok)
+            return std::nullopt;
+        return blocks;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 namespace {
 
 std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, int handedDown,

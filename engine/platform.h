@@ -161,11 +161,25 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 // when the file is shorter); nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept;
 
-// Blocks of `size` bytes read from the regular file at `path`, one at each
-// offset, through one opening of the file (a block that reaches past the end
-// comes back shorter). nullopt when the file cannot be opened or read.
-std::optional<std::vector<std::string>> ReadFileBlocks(const std::string& path, std::span<const std::uint64_t> offsets,
-                                                       std::size_t size) noexcept;
+// A regular file opened for reading at chosen offsets (links followed).
+class FileReader final {
+public:
+    explicit FileReader(const std::string& path) noexcept;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // False when `path` named no regular file that could be opened.
+    bool IsOpen() const noexcept { return m_file != -1; }
+    std::uint64_t Size() const noexcept { return m_size; }
+    // Up to `count` bytes from `offset`, fewer where the file ends; nullopt
+    // when the file is not open or the read fails.
+    std::optional<std::string> ReadAt(std::uint64_t offset, std::size_t count) const noexcept;
+
+private:
+    std::intptr_t m_file = -1;  // POSIX: the descriptor; Windows: the handle
+    std::uint64_t m_size = 0;
+};
 
 // The memory the system can give a new program without swapping, in bytes:
 // MemAvailable from /proc/meminfo on Linux, the available physical memory of

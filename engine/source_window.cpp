@@ -1,11 +1,11 @@
 #include "engine/source_window.h"
 
+#include "engine/data_placement.h"
 #include "engine/platform.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
-#include <vector>
 
 namespace vandrel {
 namespace {
@@ -100,34 +100,6 @@ std::optional<std::uint64_t> SourceWindowFor(std::uint64_t originalSize,
     return window;
 }
 
-std::optional<bool> TargetKeepsDataInPlace(const std::string& originalPath, const std::string& targetPath)
-{
-    const std::optional<std::uint64_t> originalSize = platform::FileSize(originalPath);
-    const std::optional<std::uint64_t> targetSize = platform::FileSize(targetPath);
-    if (!originalSize || !targetSize)
-        return std::nullopt;
-    // 256 blocks of 4 KiB: a few milliseconds from the cache (both files were
-    // just hashed), and enough that a move anywhere shows in most of them.
-    constexpr std::size_t kSamples = 256;
-    constexpr std::size_t kBlock = 4096;
-    const std::uint64_t shared = std::min(*originalSize, *targetSize);
-    if (shared < kBlock)
-        return true;
-    std::vector<std::uint64_t> offsets;
-    const std::uint64_t span = shared - kBlock;
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(kSamples, span / kBlock + 1));
-    for (std::size_t i = 0; i < count; ++i)
-        offsets.push_back(count == 1 ? 0 : span * i / (count - 1));
-    const auto original = platform::ReadFileBlocks(originalPath, offsets, kBlock);
-    const auto target = platform::ReadFileBlocks(targetPath, offsets, kBlock);
-    if (!original || !target)
-        return std::nullopt;
-    std::size_t samePlace = 0;
-    for (std::size_t i = 0; i < count; ++i)
-        samePlace += (*original)[i] == (*target)[i] ? 1 : 0;
-    return samePlace * 100 >= count * 99;
-}
-
 std::optional<std::uint64_t> SourceWindowForJob(const std::string& originalPath, const std::string& targetPath)
 {
     const std::optional<std::uint64_t> size = platform::FileSize(originalPath);
@@ -138,8 +110,8 @@ std::optional<std::uint64_t> SourceWindowForJob(const std::string& originalPath,
         *size, platform::AvailableMemory(), xdelta ? std::optional<std::string_view>(xdelta) : std::nullopt);
     // A larger window costs time even where it finds nothing more (twice the
     // default's at 256 MiB of data that stayed in place): it is only worth it
-    // when the target may hold data that moved.
-    if (window && TargetKeepsDataInPlace(originalPath, targetPath) == true)
+    // when the target may hold data that moved farther than the default reaches.
+    if (window && TargetKeepsDataNearby(originalPath, targetPath) == true)
         return std::nullopt;
     return window;
 }

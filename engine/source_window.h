@@ -38,17 +38,10 @@ std::optional<std::uint64_t> SourceWindowFor(std::uint64_t originalSize,
                                              std::optional<std::uint64_t> availableMemory,
                                              std::optional<std::string_view> xdeltaVariable) noexcept;
 
-// True when the target keeps the original's data where it was: of blocks
-// sampled evenly over the length both files share, at least 99 in 100 are
-// the same at the same offset (bytes changed in place, data added or cut at
-// the end). Then the default window already finds all of it, and a larger one
-// would only cost time. nullopt when either file cannot be read.
-std::optional<bool> TargetKeepsDataInPlace(const std::string& originalPath, const std::string& targetPath);
-
 // The -B for making a patch from `originalPath` to `targetPath` with this
 // system's figures as the job starts: SourceWindowFor with the original's
 // size, the memory available now and XDELTA; none when the target keeps the
-// original's data in place.
+// original's data nearby.
 std::optional<std::uint64_t> SourceWindowForJob(const std::string& originalPath, const std::string& targetPath);
 
 } // namespace vandrel

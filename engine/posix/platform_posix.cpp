@@ -887,35 +887,46 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t co
     }
 }
 
-std::optional<std::vector<std::string>> ReadFileBlocks(const std::string& path, std::span<const std::uint64_t> offsets,
-                                                       std::size_t size) noexcept
+FileReader::FileReader(const std::string& path) noexcept
 {
-    try {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return std::nullopt;
-        struct stat info {};
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        std::vector<std::string> blocks;
-        blocks.reserve(offsets.size());
-        for (std::size_t i = 0; ok && i < offsets.size(); ++i) {
-            std::string& block = blocks.emplace_back(size, '\0');
-            std::size_t got = 0;
-            while (got < size) {
-                const ssize_t n = ::pread(fd, block.data() + got, size - got, static_cast<off_t>(offsets[i] + got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                ok = n >= 0;
-                if (n <= 0)
-                    break;
-                got += static_cast<std::size_t>(n);
-            }
-            block.resize(got);
-        }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
-        if (!ok)
-            return std::nullopt;
-        return blocks;
+        return;
+    }
+    m_file = fd;
+    m_size = static_cast<std::uint64_t>(info.st_size);
+}
+
+FileReader::~FileReader()
+{
+    if (m_file != -1)
+        ::close(static_cast<int>(m_file));
+}
+
+std::optional<std::string> FileReader::ReadAt(std::uint64_t offset, std::size_t count) const noexcept
+{
+    if (m_file == -1)
+        return std::nullopt;
+    try {
+        std::string bytes(count, '\0');
+        std::size_t got = 0;
+        while (got < count) {
+            const ssize_t n =
+                ::pread(static_cast<int>(m_file), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return std::nullopt;
+            if (n == 0)
+                break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+        return bytes;
     } catch (...) {
         return std::nullopt;
     }

@@ -540,42 +540,58 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
     }
 }
 
-std::optional<std::vector<std::string>> ReadFileBlocks(const std::string& path, std::span<const std::uint64_t> offsets,
-                                                       std::size_t size) noexcept
+FileReader::FileReader(const std::string& path) noexcept
 {
     try {
-        Handle file(CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                nullptr));
+        HANDLE file = CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                  nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (!file.Valid() || !IsRegularFile(file.Get(), info))
-            return std::nullopt;
-        std::vector<std::string> blocks;
-        blocks.reserve(offsets.size());
-        for (const std::uint64_t offset : offsets) {
-            std::string& block = blocks.emplace_back(size, '\0');
-            std::size_t got = 0;
-            while (got < size) {
-                // The offset travels with each read, as pread's does.
-                OVERLAPPED at{};
-                const std::uint64_t position = offset + got;
-                at.Offset = static_cast<DWORD>(position);
-                at.OffsetHigh = static_cast<DWORD>(position >> 32);
-                const std::size_t left = size - got;
-                DWORD n = 0;
-                if (!ReadFile(file.Get(), block.data() + got, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left),
-                              &n, &at)) {
-                    if (GetLastError() == ERROR_HANDLE_EOF)
-                        break;
-                    return std::nullopt;
-                }
-                if (n == 0)
-                    break;
-                got += n;
-            }
-            block.resize(got);
+        if (!IsRegularFile(file, info)) {
+            CloseHandle(file);
+            return;
         }
-        return blocks;
+        m_file = reinterpret_cast<std::intptr_t>(file);
+        m_size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    } catch (...) {
+    }
+}
+
+FileReader::~FileReader()
+{
+    if (m_file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(m_file));
+}
+
+std::optional<std::string> FileReader::ReadAt(std::uint64_t offset, std::size_t count) const noexcept
+{
+    if (m_file == -1)
+        return std::nullopt;
+    try {
+        std::string bytes(count, '\0');
+        std::size_t got = 0;
+        while (got < count) {
+            // The offset travels with each read, as pread's does.
+            OVERLAPPED at{};
+            const std::uint64_t position = offset + got;
+            at.Offset = static_cast<DWORD>(position);
+            at.OffsetHigh = static_cast<DWORD>(position >> 32);
+            const std::size_t left = count - got;
+            DWORD n = 0;
+            if (!ReadFile(reinterpret_cast<HANDLE>(m_file), bytes.data() + got,
+                          left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &n, &at)) {
+                if (GetLastError() == ERROR_HANDLE_EOF)
+                    break;
+                return std::nullopt;
+            }
+            if (n == 0)
+                break;
+            got += n;
+        }
+        bytes.resize(got);
+        return bytes;
     } catch (...) {
         return std::nullopt;
     }

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -85,28 +84,6 @@ INSTANTIATE_TEST_SUITE_P(
         WindowCase{"XDELTA: -B after the options ended", GiB, kPlenty, "file -B 8388608", GiB}),
     [](const ::testing::TestParamInfo<WindowCase>& info) { return "Case" + std::to_string(info.index); });
 
-// Whether the target keeps the original's data where it was, from blocks
-// sampled in both files: where it does, the default window finds everything.
-struct PlacementCase {
-    const char* what;
-    std::function<std::string(const std::string&)> targetOf;
-    bool inPlace;
-};
-
-std::ostream& operator<<(std::ostream& out, const PlacementCase& c) { return out << c.what; }
-
-class TargetPlacement : public ::testing::TestWithParam<PlacementCase> {};
-
-TEST_P(TargetPlacement, IsReadFromSampledBlocks)
-{
-    const PlacementCase& c = GetParam();
-    test::TempDir dir;
-    const std::string original = test::RandomBytes(2 << 20, 77);
-    test::WriteFile(dir / "old.iso", original);
-    test::WriteFile(dir / "new.iso", c.targetOf(original));
-    EXPECT_EQ(TargetKeepsDataInPlace(dir / "old.iso", dir / "new.iso"), std::optional<bool>(c.inPlace));
-}
-
 std::string WithBytesChangedEvery(std::string bytes, std::size_t step)
 {
     for (std::size_t at = step / 2; at < bytes.size(); at += step)
@@ -114,52 +91,16 @@ std::string WithBytesChangedEvery(std::string bytes, std::size_t step)
     return bytes;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TargetPlacement,
-    ::testing::Values(
-        PlacementCase{"the same file", [](const std::string& o) { return o; }, true},
-        PlacementCase{"two bytes changed in place", [](const std::string& o) { return WithBytesChangedEvery(o, 1 << 20); },
-                      true},
-        PlacementCase{"data added at the end", [](const std::string& o) { return o + test::RandomBytes(1 << 20, 5); },
-                      true},
-        PlacementCase{"the end cut off", [](const std::string& o) { return o.substr(0, o.size() / 3); }, true},
-        PlacementCase{"an empty target: nothing to find", [](const std::string&) { return std::string(); }, true},
-        PlacementCase{"one byte inserted at the start: everything moved", [](const std::string& o) { return "x" + o; },
-                      false},
-        PlacementCase{"one byte taken from the start", [](const std::string& o) { return o.substr(1); }, false},
-        PlacementCase{"the halves swapped",
-                      [](const std::string& o) { return o.substr(o.size() / 2) + o.substr(0, o.size() / 2); }, false},
-        PlacementCase{"a tenth of the file moved to its end",
-                      [](const std::string& o) {
-                          const std::size_t tenth = o.size() / 10;
-                          return o.substr(0, tenth) + o.substr(2 * tenth) + o.substr(tenth, tenth);
-                      },
-                      false}),
-    [](const ::testing::TestParamInfo<PlacementCase>& info) { return "Case" + std::to_string(info.index); });
-
-TEST(TargetPlacement, IsUnknownWhenAFileCannotBeRead)
-{
-    test::TempDir dir;
-    test::WriteFile(dir / "old.iso", test::RandomBytes(1 << 16, 1));
-    EXPECT_EQ(TargetKeepsDataInPlace(dir / "old.iso", dir / "missing.iso"), std::nullopt);
-    EXPECT_EQ(TargetKeepsDataInPlace(dir / "missing.iso", dir / "old.iso"), std::nullopt);
-    EXPECT_EQ(TargetKeepsDataInPlace(dir.path(), dir / "old.iso"), std::nullopt) << "a folder is no file";
-}
-
 // A job's choice: an original larger than the default window gets a larger
-// one when its data may have moved, and keeps the default when it stayed put.
-TEST(SourceWindowForJob, KeepsTheDefaultWhereTheDataStayedInPlace)
+// one when its data may have moved far, and keeps the default otherwise.
+TEST(SourceWindowForJob, KeepsTheDefaultWhereTheDataStayedNearby)
 {
     test::TempDir dir;
     const test::ScopedEnv noXdelta("XDELTA", std::nullopt);
-    // 72 MiB whose every 8 bytes hold their own offset: no two blocks alike.
-    std::string original(72 << 20, '\0');
-    for (std::uint64_t at = 0; at < original.size(); at += 8)
-        std::memcpy(original.data() + at, &at, 8);
-    std::string changed = WithBytesChangedEvery(original, 32 << 20);
+    const std::string original = test::DistinctBytes(72 << 20, 3);
     test::WriteFile(dir / "old.iso", original);
-    test::WriteFile(dir / "in-place.iso", changed);
-    test::WriteFile(dir / "moved.iso", std::string(1 << 20, 'n') + original);
+    test::WriteFile(dir / "in-place.iso", WithBytesChangedEvery(original, 32 << 20));
+    test::WriteFile(dir / "moved.iso", test::DistinctBytes(20 << 20, 4) + original);
 
     EXPECT_EQ(SourceWindowForJob(dir / "old.iso", dir / "in-place.iso"), std::nullopt);
     EXPECT_EQ(SourceWindowForJob(dir / "old.iso", dir / "moved.iso"),

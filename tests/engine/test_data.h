@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -15,6 +16,19 @@ inline std::string RandomBytes(std::size_t size, std::uint32_t seed)
     std::string bytes(size, '\0');
     for (char& byte : bytes)
         byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// Bytes in which no two 8-byte words are alike, within one seed or across
+// seeds, made quickly: each word is a mix of its own place and `seed`.
+inline std::string DistinctBytes(std::size_t size, std::uint32_t seed)
+{
+    std::string bytes(size, '\0');
+    for (std::uint64_t at = 0; at + 8 <= size; at += 8) {
+        std::uint64_t word = (at | std::uint64_t{seed} << 40) * 0x9E3779B97F4A7C15u;
+        word ^= word >> 29;
+        std::memcpy(bytes.data() + at, &word, 8);
+    }
     return bytes;
 }
 

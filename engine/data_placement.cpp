@@ -1,0 +1,186 @@
+#include "engine/data_placement.h"
+
+#include "engine/platform.h"
+
+#include <algorithm>
+#include <bitset>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+// 256 pieces of 64 bytes: a few milliseconds from the cache (a job has just
+// hashed both files), and enough that data moved anywhere shows in its share.
+constexpr std::size_t kSamples = 256;
+constexpr std::size_t kPiece = 64;
+// A piece not found where the last one was is looked for this far around it,
+// at most this many times: a few inserted or removed runs are found so.
+constexpr std::int64_t kScanRadius = 256 * 1024;
+constexpr int kMostScans = 32;
+// What is read of the original at a time when it is searched whole.
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+
+enum class Whereabouts { Unknown, Nearby, Far };
+
+struct Piece {
+    std::int64_t at = 0;  // its place in the target
+    std::string bytes;
+    Whereabouts whereabouts = Whereabouts::Unknown;
+};
+
+bool IsNearby(std::int64_t displacement) noexcept
+{
+    return std::abs(displacement) <= static_cast<std::int64_t>(kDefaultWindowReach);
+}
+
+std::uint64_t FirstWord(const char* bytes) noexcept
+{
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+std::size_t FilterSlot(std::uint64_t word) noexcept
+{
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15u) >> 48);
+}
+
+// One pass over the whole original for the pieces still unknown: each byte
+// is checked against a filter of their first words, and a hit is compared in
+// full. A piece is settled by its first occurrence; an occurrence far away
+// while a nearby one follows makes it look farther than it is, which only
+// errs towards the larger window.
+bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown)
+{
+    auto filter = std::make_unique<std::bitset<65536>>();
+    std::unordered_multimap<std::uint64_t, Piece*> byWord;
+    const auto rebuild = [&] {
+        filter->reset();
+        byWord.clear();
+        for (Piece* piece : unknown) {
+            const std::uint64_t word = FirstWord(piece->bytes.data());
+            filter->set(FilterSlot(word));
+            byWord.emplace(word, piece);
+        }
+    };
+    rebuild();
+    const std::uint64_t size = original.Size();
+    for (std::uint64_t from = 0; from < size && !unknown.empty(); from += kChunk) {
+        // Each chunk overlaps the next by a piece, less a byte.
+        const std::optional<std::string> chunk = original.ReadAt(from, kChunk + kPiece - 1);
+        if (!chunk)
+            return false;
+        const std::size_t starts = chunk->size() >= kPiece ? std::min(kChunk, chunk->size() - kPiece + 1) : 0;
+        bool settled = false;
+        for (std::size_t i = 0; i < starts; ++i) {
+            const std::uint64_t word = FirstWord(chunk->data() + i);
+            if (!filter->test(FilterSlot(word)))
+                continue;
+            const auto [first, last] = byWord.equal_range(word);
+            for (auto it = first; it != last; ++it) {
+                Piece& piece = *it->second;
+                if (piece.whereabouts != Whereabouts::Unknown ||
+                    std::memcmp(piece.bytes.data(), chunk->data() + i, kPiece) != 0)
+                    continue;
+                piece.whereabouts =
+                    IsNearby(piece.at - static_cast<std::int64_t>(from + i)) ? Whereabouts::Nearby : Whereabouts::Far;
+                settled = true;
+            }
+        }
+        if (settled) {
+            std::erase_if(unknown, [](const Piece* p) { return p->whereabouts != Whereabouts::Unknown; });
+            rebuild();
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const std::string& targetPath)
+{
+    const platform::FileReader original(originalPath);
+    const platform::FileReader target(targetPath);
+    if (!original.IsOpen() || !target.IsOpen())
+        return std::nullopt;
+    if (target.Size() < kPiece || original.Size() < kPiece)
+        return true;
+
+    const auto originalSize = static_cast<std::int64_t>(original.Size());
+    const auto targetSize = static_cast<std::int64_t>(target.Size());
+    const std::int64_t count = std::min<std::int64_t>(kSamples, (targetSize - kPiece) / kPiece + 1);
+    std::vector<Piece> pieces;
+    // How far the last piece found lies behind its place in the target.
+    std::int64_t displacement = 0;
+    int scans = 0;
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t at = count == 1 ? 0 : (targetSize - kPiece) * i / (count - 1);
+        std::optional<std::string> bytes = target.ReadAt(static_cast<std::uint64_t>(at), kPiece);
+        if (!bytes || bytes->size() != kPiece)
+            return std::nullopt;
+        // A run of one byte the encoder codes by itself, wherever it is.
+        if (std::all_of(bytes->begin(), bytes->end(), [&](char c) { return c == bytes->front(); }))
+            continue;
+        Piece& piece = pieces.emplace_back(Piece{at, std::move(*bytes)});
+        const auto sitsAt = [&](std::int64_t from) {
+            if (from < 0 || from + std::int64_t{kPiece} > originalSize)
+                return false;
+            return original.ReadAt(static_cast<std::uint64_t>(from), kPiece) == piece.bytes;
+        };
+        // Where the last piece was, in place, and where an insertion or
+        // removal of the difference in size would have put it.
+        std::optional<std::int64_t> found;
+        for (const std::int64_t shift : {displacement, std::int64_t{0}, targetSize - originalSize}) {
+            if (sitsAt(at - shift)) {
+                found = shift;
+                break;
+            }
+        }
+        if (!found && scans < kMostScans) {
+            ++scans;
+            const std::int64_t from = std::max<std::int64_t>(0, at - displacement - kScanRadius);
+            const std::int64_t to = std::min(originalSize, at - displacement + kScanRadius + std::int64_t{kPiece});
+            if (from < to) {
+                const std::optional<std::string> around =
+                    original.ReadAt(static_cast<std::uint64_t>(from), static_cast<std::size_t>(to - from));
+                if (!around)
+                    return std::nullopt;
+                if (const std::size_t hit = around->find(piece.bytes); hit != std::string::npos)
+                    found = at - (from + static_cast<std::int64_t>(hit));
+            }
+        }
+        if (found) {
+            displacement = *found;
+            piece.whereabouts = IsNearby(*found) ? Whereabouts::Nearby : Whereabouts::Far;
+        }
+    }
+
+    const auto far = [&] {
+        return std::count_if(pieces.begin(), pieces.end(),
+                             [](const Piece& p) { return p.whereabouts == Whereabouts::Far; });
+    };
+    const auto unknown = [&] {
+        return std::count_if(pieces.begin(), pieces.end(),
+                             [](const Piece& p) { return p.whereabouts == Whereabouts::Unknown; });
+    };
+    // Pieces not found nearby may have moved far or be new: only a search of
+    // the whole original tells, and it is needed only when enough of them
+    // could tip the answer.
+    const auto allowed = count / 100;
+    if (far() <= allowed && far() + unknown() > allowed) {
+        std::vector<Piece*> lookFor;
+        for (Piece& piece : pieces) {
+            if (piece.whereabouts == Whereabouts::Unknown)
+                lookFor.push_back(&piece);
+        }
+        if (!SearchWholeOriginal(original, std::move(lookFor)))
+            return std::nullopt;
+    }
+    return far() <= allowed;
+}
+
+} // namespace vandrel

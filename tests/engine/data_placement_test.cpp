@@ -1,0 +1,116 @@
+// Where a new version keeps the original's data, from pieces sampled in both
+// files: near its old place the default window finds it; moved far, it needs
+// a larger one.
+
+#include "engine/data_placement.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vandrel {
+namespace {
+
+std::string WithBytesChangedEvery(std::string bytes, std::size_t step)
+{
+    for (std::size_t at = step / 2; at < bytes.size(); at += step)
+        bytes[at] = static_cast<char>(~bytes[at]);
+    return bytes;
+}
+
+// `run` new bytes inserted before each of `places` evenly spread places.
+std::string WithRunsInserted(const std::string& bytes, std::size_t places, std::size_t run)
+{
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t i = 1; i <= places; ++i) {
+        const std::size_t to = bytes.size() * i / (places + 1);
+        result += bytes.substr(from, to - from) + test::DistinctBytes(run, 1000 + i);
+        from = to;
+    }
+    return result + bytes.substr(from);
+}
+
+struct PlacementCase {
+    const char* what;
+    std::function<std::string(const std::string&)> targetOf;
+    bool nearby;
+};
+
+std::ostream& operator<<(std::ostream& out, const PlacementCase& c) { return out << c.what; }
+
+// 40 MiB: more than twice the distance the default window reaches.
+class TargetPlacement : public ::testing::TestWithParam<PlacementCase> {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new test::TempDir;
+        s_original = new std::string(test::DistinctBytes(40 << 20, 7));
+        test::WriteFile(*s_dir / "old.iso", *s_original);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_original;
+        delete s_dir;
+    }
+    static inline test::TempDir* s_dir = nullptr;
+    static inline std::string* s_original = nullptr;
+};
+
+TEST_P(TargetPlacement, IsReadFromSampledPieces)
+{
+    const PlacementCase& c = GetParam();
+    test::WriteFile(*s_dir / "new.iso", c.targetOf(*s_original));
+    EXPECT_EQ(TargetKeepsDataNearby(*s_dir / "old.iso", *s_dir / "new.iso"), std::optional<bool>(c.nearby));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TargetPlacement,
+    ::testing::Values(
+        PlacementCase{"the same file", [](const std::string& o) { return o; }, true},
+        PlacementCase{"two bytes changed in place", [](const std::string& o) { return WithBytesChangedEvery(o, 20 << 20); },
+                      true},
+        PlacementCase{"data added at the end", [](const std::string& o) { return o + test::DistinctBytes(1 << 20, 5); }, true},
+        PlacementCase{"the end cut off", [](const std::string& o) { return o.substr(0, o.size() / 3); }, true},
+        PlacementCase{"an empty target: nothing to find", [](const std::string&) { return std::string(); }, true},
+        PlacementCase{"one byte inserted at the start", [](const std::string& o) { return "x" + o; }, true},
+        PlacementCase{"one byte taken from the start", [](const std::string& o) { return o.substr(1); }, true},
+        PlacementCase{"runs of 4 KiB inserted in four places", [](const std::string& o) { return WithRunsInserted(o, 4, 4096); },
+                      true},
+        PlacementCase{"runs of 100 KiB inserted in eight places",
+                      [](const std::string& o) { return WithRunsInserted(o, 8, 100 << 10); }, true},
+        PlacementCase{"1 MiB inserted at the start", [](const std::string& o) { return test::DistinctBytes(1 << 20, 9) + o; },
+                      true},
+        PlacementCase{"20 MiB inserted at the start: everything moved far",
+                      [](const std::string& o) { return test::DistinctBytes(20 << 20, 9) + o; }, false},
+        PlacementCase{"20 MiB taken from the start", [](const std::string& o) { return o.substr(20 << 20); }, false},
+        PlacementCase{"the halves swapped",
+                      [](const std::string& o) { return o.substr(o.size() / 2) + o.substr(0, o.size() / 2); }, false},
+        PlacementCase{"a tenth of the file moved to its end",
+                      [](const std::string& o) {
+                          const std::size_t tenth = o.size() / 10;
+                          return o.substr(0, tenth) + o.substr(2 * tenth) + o.substr(tenth, tenth);
+                      },
+                      false},
+        PlacementCase{"1 MiB inserted in three places", [](const std::string& o) { return WithRunsInserted(o, 3, 1 << 20); },
+                      true},
+        // New data needs no window: the encoder stores it whatever it has.
+        PlacementCase{"nothing of the original", [](const std::string& o) { return test::DistinctBytes(o.size(), 11); },
+                      true}),
+    [](const ::testing::TestParamInfo<PlacementCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(TargetPlacementOfUnreadableFiles, IsUnknown)
+{
+    test::TempDir dir;
+    test::WriteFile(dir / "old.iso", test::RandomBytes(1 << 16, 1));
+    EXPECT_EQ(TargetKeepsDataNearby(dir / "old.iso", dir / "missing.iso"), std::nullopt);
+    EXPECT_EQ(TargetKeepsDataNearby(dir / "missing.iso", dir / "old.iso"), std::nullopt);
+    EXPECT_EQ(TargetKeepsDataNearby(dir.path(), dir / "old.iso"), std::nullopt) << "a folder is no file";
+}
+
+} // namespace
+} // namespace vandrel

@@ -6,6 +6,7 @@
 #include <bitset>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -53,8 +54,10 @@ std::size_t FilterSlot(std::uint64_t word) noexcept
 // is checked against a filter of their first words, and a hit is compared in
 // full. A piece is settled by its first occurrence; an occurrence far away
 // while a nearby one follows makes it look farther than it is, which only
-// errs towards the larger window.
-bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown)
+// errs towards the larger window. The pass ends early once `decided` says
+// the pieces settled so far give the answer.
+bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown,
+                         const std::function<bool()>& decided)
 {
     auto filter = std::make_unique<std::bitset<65536>>();
     std::unordered_multimap<std::uint64_t, Piece*> byWord;
@@ -92,6 +95,8 @@ bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece
             }
         }
         if (settled) {
+            if (decided())
+                return true;
             std::erase_if(unknown, [](const Piece* p) { return p->whereabouts != Whereabouts::Unknown; });
             rebuild();
         }
@@ -171,13 +176,14 @@ std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const
     // the whole original tells, and it is needed only when enough of them
     // could tip the answer.
     const auto allowed = count / 100;
-    if (far() <= allowed && far() + unknown() > allowed) {
+    const auto decided = [&] { return far() > allowed || far() + unknown() <= allowed; };
+    if (!decided()) {
         std::vector<Piece*> lookFor;
         for (Piece& piece : pieces) {
             if (piece.whereabouts == Whereabouts::Unknown)
                 lookFor.push_back(&piece);
         }
-        if (!SearchWholeOriginal(original, std::move(lookFor)))
+        if (!SearchWholeOriginal(original, std::move(lookFor), decided))
             return std::nullopt;
     }
     return far() <= allowed;

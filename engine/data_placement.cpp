@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bitset>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -24,8 +25,21 @@ constexpr std::int64_t kScanRadius = 256 * 1024;
 constexpr int kMostScans = 32;
 // What is read of the original at a time when it is searched whole.
 constexpr std::size_t kChunk = std::size_t{1} << 20;
+constexpr std::chrono::milliseconds kTickInterval{30};
 
 enum class Whereabouts { Unknown, Nearby, Far };
+
+// The look seen as the job's running work: it reads nothing the progress
+// counts, and stops before its next chunk once told to.
+class PlacementWork final : public platform::RunningProcesses {
+public:
+    platform::IoTotals SampleIo() override { return {}; }
+    void Stop() noexcept override { m_stopped = true; }
+    bool Stopped() const noexcept override { return m_stopped; }
+
+private:
+    bool m_stopped = false;
+};
 
 struct Piece {
     std::int64_t at = 0;  // its place in the target
@@ -55,10 +69,13 @@ std::size_t FilterSlot(std::uint64_t word) noexcept
 // full. A piece is settled by its first occurrence; an occurrence far away
 // while a nearby one follows makes it look farther than it is, which only
 // errs towards the larger window. The pass ends early once `decided` says
-// the pieces settled so far give the answer.
-bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown,
-                         const std::function<bool()>& decided)
+// the pieces settled so far give the answer. Returns Unknown when the original
+// could not be read, Stopped when the tick stopped the pass, else nothing.
+std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown,
+                                  const std::function<bool()>& decided, const platform::WaitTick& tick)
 {
+    PlacementWork work;
+    auto nextTick = std::chrono::steady_clock::time_point::min();
     auto filter = std::make_unique<std::bitset<65536>>();
     std::unordered_multimap<std::uint64_t, Piece*> byWord;
     const auto rebuild = [&] {
@@ -73,10 +90,16 @@ bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece
     rebuild();
     const std::uint64_t size = original.Size();
     for (std::uint64_t from = 0; from < size && !unknown.empty(); from += kChunk) {
+        if (tick && std::chrono::steady_clock::now() >= nextTick) {
+            tick(work);
+            if (work.Stopped())
+                return DataPlacement::Stopped;
+            nextTick = std::chrono::steady_clock::now() + kTickInterval;
+        }
         // Each chunk overlaps the next by a piece, less a byte.
         const std::optional<std::string> chunk = original.ReadAt(from, kChunk + kPiece - 1);
         if (!chunk)
-            return false;
+            return DataPlacement::Unknown;
         const std::size_t starts = chunk->size() >= kPiece ? std::min(kChunk, chunk->size() - kPiece + 1) : 0;
         bool settled = false;
         for (std::size_t i = 0; i < starts; ++i) {
@@ -96,24 +119,25 @@ bool SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece
         }
         if (settled) {
             if (decided())
-                return true;
+                break;
             std::erase_if(unknown, [](const Piece* p) { return p->whereabouts != Whereabouts::Unknown; });
             rebuild();
         }
     }
-    return true;
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const std::string& targetPath)
+DataPlacement TargetDataPlacement(const std::string& originalPath, const std::string& targetPath,
+                                  const platform::WaitTick& tick)
 {
     const platform::FileReader original(originalPath);
     const platform::FileReader target(targetPath);
     if (!original.IsOpen() || !target.IsOpen())
-        return std::nullopt;
+        return DataPlacement::Unknown;
     if (target.Size() < kPiece || original.Size() < kPiece)
-        return true;
+        return DataPlacement::Nearby;
 
     const auto originalSize = static_cast<std::int64_t>(original.Size());
     const auto targetSize = static_cast<std::int64_t>(target.Size());
@@ -126,7 +150,7 @@ std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const
         const std::int64_t at = count == 1 ? 0 : (targetSize - kPiece) * i / (count - 1);
         std::optional<std::string> bytes = target.ReadAt(static_cast<std::uint64_t>(at), kPiece);
         if (!bytes || bytes->size() != kPiece)
-            return std::nullopt;
+            return DataPlacement::Unknown;
         // A run of one byte the encoder codes by itself, wherever it is.
         if (std::all_of(bytes->begin(), bytes->end(), [&](char c) { return c == bytes->front(); }))
             continue;
@@ -153,7 +177,7 @@ std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const
                 const std::optional<std::string> around =
                     original.ReadAt(static_cast<std::uint64_t>(from), static_cast<std::size_t>(to - from));
                 if (!around)
-                    return std::nullopt;
+                    return DataPlacement::Unknown;
                 if (const std::size_t hit = around->find(piece.bytes); hit != std::string::npos)
                     found = at - (from + static_cast<std::int64_t>(hit));
             }
@@ -183,10 +207,10 @@ std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const
             if (piece.whereabouts == Whereabouts::Unknown)
                 lookFor.push_back(&piece);
         }
-        if (!SearchWholeOriginal(original, std::move(lookFor), decided))
-            return std::nullopt;
+        if (const auto ended = SearchWholeOriginal(original, std::move(lookFor), decided, tick))
+            return *ended;
     }
-    return far() <= allowed;
+    return far() <= allowed ? DataPlacement::Nearby : DataPlacement::MovedFar;
 }
 
 } // namespace vandrel

@@ -4,6 +4,8 @@
 // in the old file at all. The encoder's default source window finds data near
 // its old place; only data that moved far needs a larger one.
 
+#include "engine/platform.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,11 +17,20 @@ namespace vandrel {
 // ahead of where it reads the target, and keeps about as much behind.
 inline constexpr std::uint64_t kDefaultWindowReach = std::uint64_t{16} << 20;
 
-// True when at most 1 in 100 of the pieces sampled from the target lie in the
-// original only farther than kDefaultWindowReach from their place: bytes
-// changed in place, runs inserted or removed, data added, cut or new. Pieces
-// that occur farther away and nearby count as nearby. nullopt when either
-// file cannot be read.
-std::optional<bool> TargetKeepsDataNearby(const std::string& originalPath, const std::string& targetPath);
+enum class DataPlacement {
+    Nearby,    // at most 1 in 100 of the sampled pieces lie only farther away
+    MovedFar,  // more than that lie only farther than kDefaultWindowReach away
+    Unknown,   // a file could not be read
+    Stopped,   // the tick stopped the look
+};
+
+// Where the target keeps the original's data, from 256 pieces sampled from
+// the target: Nearby covers bytes changed in place, runs inserted or removed,
+// data added, cut or new (which no window finds). A piece that occurs both far
+// away and nearby may count as far, which errs towards the larger window.
+// When the whole original must be searched, `tick` is called every few tens
+// of milliseconds so that a window keeps itself painted and may stop the look.
+DataPlacement TargetDataPlacement(const std::string& originalPath, const std::string& targetPath,
+                                  const platform::WaitTick& tick = {});
 
 } // namespace vandrel

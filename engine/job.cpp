@@ -124,8 +124,14 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     scripted.encoderPath = encoder;
     // Data that moved anywhere in the original is found when the encoder's
     // source window holds all of it, memory permitting.
-    const std::optional<std::uint64_t> sourceWindow =
-        request.kind == JobKind::MakePatch ? SourceWindowForJob(request.sourcePath, request.inputPath) : std::nullopt;
+    const SourceWindowChoice window =
+        request.kind == JobKind::MakePatch ? SourceWindowForJob(request.sourcePath, request.inputPath, tick)
+                                           : SourceWindowChoice{};
+    if (window.stopped) {
+        written->Remove();
+        report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
+        return;
+    }
 
     const std::string& work = request.workFolder;
     // Should this process be ended before the job is, the next start removes
@@ -138,7 +144,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     } noteRemoval{notePath};
 
     const std::string scriptPath = work + std::string(kJobScriptName);
-    platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, sourceWindow)));
+    platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, window.window)));
     ExtractEncoder(work);
     bool cancelled = false;
     ExecAndWait(

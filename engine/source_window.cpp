@@ -100,20 +100,30 @@ std::optional<std::uint64_t> SourceWindowFor(std::uint64_t originalSize,
     return window;
 }
 
-std::optional<std::uint64_t> SourceWindowForJob(const std::string& originalPath, const std::string& targetPath)
+SourceWindowChoice SourceWindowForJob(const std::string& originalPath, const std::string& targetPath,
+                                      const platform::WaitTick& tick)
 {
     const std::optional<std::uint64_t> size = platform::FileSize(originalPath);
     if (!size)
-        return std::nullopt;
+        return {};
     const char* xdelta = std::getenv("XDELTA");
     const std::optional<std::uint64_t> window = SourceWindowFor(
         *size, platform::AvailableMemory(), xdelta ? std::optional<std::string_view>(xdelta) : std::nullopt);
+    if (!window)
+        return {};
     // A larger window costs time even where it finds nothing more (twice the
     // default's at 256 MiB of data that stayed in place): it is only worth it
     // when the target may hold data that moved farther than the default reaches.
-    if (window && TargetKeepsDataNearby(originalPath, targetPath) == true)
-        return std::nullopt;
-    return window;
+    switch (TargetDataPlacement(originalPath, targetPath, tick)) {
+    case DataPlacement::Nearby:
+        return {};
+    case DataPlacement::Stopped:
+        return {std::nullopt, true};
+    case DataPlacement::MovedFar:
+    case DataPlacement::Unknown:
+        break;
+    }
+    return {window, false};
 }
 
 } // namespace vandrel

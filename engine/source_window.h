@@ -5,6 +5,8 @@
 // as large as the original finds data that moved anywhere in it, at the price
 // of holding the original in memory while the patch is made.
 
+#include "engine/platform.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +43,12 @@ std::optional<std::uint64_t> SourceWindowFor(std::uint64_t originalSize,
 // The -B for making a patch from `originalPath` to `targetPath` with this
 // system's figures as the job starts: SourceWindowFor with the original's
 // size, the memory available now and XDELTA; none when the target keeps the
-// original's data nearby.
-std::optional<std::uint64_t> SourceWindowForJob(const std::string& originalPath, const std::string& targetPath);
+// original's data nearby (TargetDataPlacement, which `tick` may stop).
+struct SourceWindowChoice {
+    std::optional<std::uint64_t> window;
+    bool stopped = false;
+};
+SourceWindowChoice SourceWindowForJob(const std::string& originalPath, const std::string& targetPath,
+                                      const platform::WaitTick& tick = {});
 
 } // namespace vandrel

@@ -38,7 +38,7 @@ std::string WithRunsInserted(const std::string& bytes, std::size_t places, std::
 struct PlacementCase {
     const char* what;
     std::function<std::string(const std::string&)> targetOf;
-    bool nearby;
+    DataPlacement placement;
 };
 
 std::ostream& operator<<(std::ostream& out, const PlacementCase& c) { return out << c.what; }
@@ -65,51 +65,75 @@ TEST_P(TargetPlacement, IsReadFromSampledPieces)
 {
     const PlacementCase& c = GetParam();
     test::WriteFile(*s_dir / "new.iso", c.targetOf(*s_original));
-    EXPECT_EQ(TargetKeepsDataNearby(*s_dir / "old.iso", *s_dir / "new.iso"), std::optional<bool>(c.nearby));
+    EXPECT_EQ(TargetDataPlacement(*s_dir / "old.iso", *s_dir / "new.iso"), c.placement);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TargetPlacement,
     ::testing::Values(
-        PlacementCase{"the same file", [](const std::string& o) { return o; }, true},
+        PlacementCase{"the same file", [](const std::string& o) { return o; }, DataPlacement::Nearby},
         PlacementCase{"two bytes changed in place", [](const std::string& o) { return WithBytesChangedEvery(o, 20 << 20); },
-                      true},
-        PlacementCase{"data added at the end", [](const std::string& o) { return o + test::DistinctBytes(1 << 20, 5); }, true},
-        PlacementCase{"the end cut off", [](const std::string& o) { return o.substr(0, o.size() / 3); }, true},
-        PlacementCase{"an empty target: nothing to find", [](const std::string&) { return std::string(); }, true},
-        PlacementCase{"one byte inserted at the start", [](const std::string& o) { return "x" + o; }, true},
-        PlacementCase{"one byte taken from the start", [](const std::string& o) { return o.substr(1); }, true},
+                      DataPlacement::Nearby},
+        PlacementCase{"data added at the end", [](const std::string& o) { return o + test::DistinctBytes(1 << 20, 5); }, DataPlacement::Nearby},
+        PlacementCase{"the end cut off", [](const std::string& o) { return o.substr(0, o.size() / 3); }, DataPlacement::Nearby},
+        PlacementCase{"an empty target: nothing to find", [](const std::string&) { return std::string(); }, DataPlacement::Nearby},
+        PlacementCase{"one byte inserted at the start", [](const std::string& o) { return "x" + o; }, DataPlacement::Nearby},
+        PlacementCase{"one byte taken from the start", [](const std::string& o) { return o.substr(1); }, DataPlacement::Nearby},
         PlacementCase{"runs of 4 KiB inserted in four places", [](const std::string& o) { return WithRunsInserted(o, 4, 4096); },
-                      true},
+                      DataPlacement::Nearby},
         PlacementCase{"runs of 100 KiB inserted in eight places",
-                      [](const std::string& o) { return WithRunsInserted(o, 8, 100 << 10); }, true},
+                      [](const std::string& o) { return WithRunsInserted(o, 8, 100 << 10); }, DataPlacement::Nearby},
         PlacementCase{"1 MiB inserted at the start", [](const std::string& o) { return test::DistinctBytes(1 << 20, 9) + o; },
-                      true},
+                      DataPlacement::Nearby},
         PlacementCase{"20 MiB inserted at the start: everything moved far",
-                      [](const std::string& o) { return test::DistinctBytes(20 << 20, 9) + o; }, false},
-        PlacementCase{"20 MiB taken from the start", [](const std::string& o) { return o.substr(20 << 20); }, false},
+                      [](const std::string& o) { return test::DistinctBytes(20 << 20, 9) + o; }, DataPlacement::MovedFar},
+        PlacementCase{"20 MiB taken from the start", [](const std::string& o) { return o.substr(20 << 20); }, DataPlacement::MovedFar},
         PlacementCase{"the halves swapped",
-                      [](const std::string& o) { return o.substr(o.size() / 2) + o.substr(0, o.size() / 2); }, false},
+                      [](const std::string& o) { return o.substr(o.size() / 2) + o.substr(0, o.size() / 2); }, DataPlacement::MovedFar},
         PlacementCase{"a tenth of the file moved to its end",
                       [](const std::string& o) {
                           const std::size_t tenth = o.size() / 10;
                           return o.substr(0, tenth) + o.substr(2 * tenth) + o.substr(tenth, tenth);
                       },
-                      false},
+                      DataPlacement::MovedFar},
         PlacementCase{"1 MiB inserted in three places", [](const std::string& o) { return WithRunsInserted(o, 3, 1 << 20); },
-                      true},
+                      DataPlacement::Nearby},
         // New data needs no window: the encoder stores it whatever it has.
         PlacementCase{"nothing of the original", [](const std::string& o) { return test::DistinctBytes(o.size(), 11); },
-                      true}),
+                      DataPlacement::Nearby}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return "Case" + std::to_string(info.index); });
 
 TEST(TargetPlacementOfUnreadableFiles, IsUnknown)
 {
     test::TempDir dir;
     test::WriteFile(dir / "old.iso", test::RandomBytes(1 << 16, 1));
-    EXPECT_EQ(TargetKeepsDataNearby(dir / "old.iso", dir / "missing.iso"), std::nullopt);
-    EXPECT_EQ(TargetKeepsDataNearby(dir / "missing.iso", dir / "old.iso"), std::nullopt);
-    EXPECT_EQ(TargetKeepsDataNearby(dir.path(), dir / "old.iso"), std::nullopt) << "a folder is no file";
+    EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "missing.iso"), DataPlacement::Unknown);
+    EXPECT_EQ(TargetDataPlacement(dir / "missing.iso", dir / "old.iso"), DataPlacement::Unknown);
+    EXPECT_EQ(TargetDataPlacement(dir.path(), dir / "old.iso"), DataPlacement::Unknown) << "a folder is no file";
+}
+
+// The whole-original pass keeps the window painted and can be stopped; the
+// look that needs no pass calls nothing.
+TEST_F(TargetPlacement, SearchOfTheWholeOriginalTicksAndStops)
+{
+    const std::string& o = *s_original;
+    const std::size_t tenth = o.size() / 10;
+    test::WriteFile(*s_dir / "moved.iso", o.substr(0, tenth) + o.substr(2 * tenth) + o.substr(tenth, tenth));
+    test::WriteFile(*s_dir / "same.iso", o);
+
+    int ticks = 0;
+    const auto counting = [&](platform::RunningProcesses& work) {
+        ++ticks;
+        EXPECT_EQ(work.SampleIo(), platform::IoTotals{}) << "the look adds nothing to the job's progress";
+    };
+    EXPECT_EQ(TargetDataPlacement(*s_dir / "old.iso", *s_dir / "moved.iso", counting), DataPlacement::MovedFar);
+    EXPECT_GE(ticks, 1);
+    ticks = 0;
+    EXPECT_EQ(TargetDataPlacement(*s_dir / "old.iso", *s_dir / "same.iso", counting), DataPlacement::Nearby);
+    EXPECT_EQ(ticks, 0);
+
+    const auto stopping = [](platform::RunningProcesses& work) { work.Stop(); };
+    EXPECT_EQ(TargetDataPlacement(*s_dir / "old.iso", *s_dir / "moved.iso", stopping), DataPlacement::Stopped);
 }
 
 } // namespace

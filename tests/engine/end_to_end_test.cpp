@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +109,34 @@ TEST_F(EndToEnd, DataMovedBeyondTheDefaultWindowIsFoundAndTheStockDecoderRebuild
     // Plain VCDIFF: the stock decoder's usual command, with its default window.
     EXPECT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-d", "-s", original, ours, files / "by-stock.iso"}), 0);
     EXPECT_TRUE(ReadFile(files / "by-stock.iso") == pair.target);
+}
+
+// Before it passes a larger window the job looks at where the target keeps
+// the original's data; stopping that look ends the job as cancelled, with
+// nothing written and the encoder never started.
+TEST_F(EndToEnd, StopWhileTheJobLooksAtTheDataCancelsItAndLeavesNothing)
+{
+    const std::string bytes = test::DistinctBytes(72 << 20, 21);
+    const std::size_t tenth = bytes.size() / 10;
+    WriteFile(original, bytes);
+    WriteFile(target, bytes.substr(0, tenth) + bytes.substr(2 * tenth) + bytes.substr(tenth, tenth));
+    const test::ScopedEnv noXdelta("XDELTA", std::nullopt);
+    std::optional<JobOutcome> seen;
+    int ticks = 0;
+    RunPatchJob(JobRequest{JobKind::MakePatch, original, target, files / "p.delta", false, work, work + "Xdelta.exe"},
+                [&](const JobOutcome& outcome) { seen = outcome; },
+                [&](platform::RunningProcesses& running) {
+                    ++ticks;
+                    running.Stop();
+                });
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->kind, JobOutcome::Kind::Cancelled);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_FALSE(test::Exists(work + "Xdelta.exe")) << "the encoder was never written out, let alone started";
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(files.path()))
+        left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left.size(), 2u) << "only the two inputs";
 }
 
 // Compressed inputs: a `gzip` first on PATH that records each start, so that

@@ -102,10 +102,10 @@ TEST(SourceWindowForJob, KeepsTheDefaultWhereTheDataStayedNearby)
     test::WriteFile(dir / "in-place.iso", WithBytesChangedEvery(original, 32 << 20));
     test::WriteFile(dir / "moved.iso", test::DistinctBytes(20 << 20, 4) + original);
 
-    EXPECT_EQ(SourceWindowForJob(dir / "old.iso", dir / "in-place.iso"), std::nullopt);
-    EXPECT_EQ(SourceWindowForJob(dir / "old.iso", dir / "moved.iso"),
+    EXPECT_EQ(SourceWindowForJob(dir / "old.iso", dir / "in-place.iso").window, std::nullopt);
+    EXPECT_EQ(SourceWindowForJob(dir / "old.iso", dir / "moved.iso").window,
               SourceWindowFor(original.size(), platform::AvailableMemory(), std::nullopt));
-    EXPECT_EQ(SourceWindowForJob(dir / "missing.iso", dir / "moved.iso"), std::nullopt);
+    EXPECT_EQ(SourceWindowForJob(dir / "missing.iso", dir / "moved.iso").window, std::nullopt);
 }
 
 TEST(AvailableMemory, IsTheKernelsEstimateAndNoMoreThanTheMachineHas)

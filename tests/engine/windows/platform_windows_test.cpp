@@ -171,6 +171,33 @@ TEST(WindowsFiles, KindAndSizeOfWhatAPathNames)
     }
 }
 
+// The reads behind the source window's choice: pieces at chosen offsets,
+// shorter where the file ends, through a name in the ANSI code page.
+TEST(WindowsFiles, FileReaderReadsAtOffsetsAndOnlyRegularFiles)
+{
+    TempDir dir;
+    const std::string bytes = test::DistinctBytes(3 << 20, 5);
+    const std::string name = dir / wintest::Native(u8"新 镜像.iso");
+    WriteFile(name, bytes);
+    const platform::FileReader reader(name);
+    ASSERT_TRUE(reader.IsOpen());
+    EXPECT_EQ(reader.Size(), bytes.size());
+    for (const std::uint64_t at : {std::uint64_t{0}, std::uint64_t{4093}, std::uint64_t{(2 << 20) + 7}}) {
+        EXPECT_EQ(reader.ReadAt(at, 64), bytes.substr(at, 64)) << at;
+        EXPECT_EQ(reader.ReadAt(at, 64), bytes.substr(at, 64)) << at << ", again: no position is kept";
+    }
+    EXPECT_EQ(reader.ReadAt(bytes.size() - 10, 64), bytes.substr(bytes.size() - 10));
+    EXPECT_EQ(reader.ReadAt(bytes.size() + 100, 64), std::string());
+    EXPECT_EQ(reader.ReadAt(0, 1 << 20), bytes.substr(0, 1 << 20));
+
+    MakeFolder(dir / "folder.iso");
+    for (const std::string& path : {dir / "missing.iso", dir / "folder.iso", std::string("NUL"), std::string()}) {
+        const platform::FileReader none(path);
+        EXPECT_FALSE(none.IsOpen()) << path;
+        EXPECT_EQ(none.ReadAt(0, 64), std::nullopt) << path;
+    }
+}
+
 TEST(WindowsFiles, FileBesideIsNewAndNamedAfterTheOutput)
 {
     TempDir dir;

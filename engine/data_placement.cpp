@@ -47,16 +47,37 @@ struct Piece {
     Whereabouts whereabouts = Whereabouts::Unknown;
 };
 
+constexpr std::size_t kWord = 8;
+
 bool IsNearby(std::int64_t displacement) noexcept
 {
     return std::abs(displacement) <= static_cast<std::int64_t>(kDefaultWindowReach);
 }
 
-std::uint64_t FirstWord(const char* bytes) noexcept
+std::uint64_t WordAt(const char* bytes) noexcept
 {
     std::uint64_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
+    std::memcpy(&word, bytes, kWord);
     return word;
+}
+
+// Where in a piece the word with the most different bytes starts: the word a
+// search keys on. A word of one repeated byte, such as the zeros that fill
+// much of a disc image, would match almost everywhere.
+std::size_t KeyOffset(const std::string& piece) noexcept
+{
+    std::size_t best = 0;
+    std::size_t bestDistinct = 0;
+    for (std::size_t at = 0; at + kWord <= piece.size(); ++at) {
+        std::size_t distinct = 0;
+        for (std::size_t i = 0; i < kWord; ++i)
+            distinct += piece.find(piece[at + i], at) == at + i ? 1 : 0;
+        if (distinct > bestDistinct) {
+            best = at;
+            bestDistinct = distinct;
+        }
+    }
+    return best;
 }
 
 std::size_t FilterSlot(std::uint64_t word) noexcept
@@ -64,56 +85,69 @@ std::size_t FilterSlot(std::uint64_t word) noexcept
     return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15u) >> 48);
 }
 
-// One pass over the whole original for the pieces still unknown: each byte
-// is checked against a filter of their first words, and a hit is compared in
-// full. A piece is settled by its first occurrence; an occurrence far away
-// while a nearby one follows makes it look farther than it is, which only
-// errs towards the larger window. The pass ends early once `decided` says
-// the pieces settled so far give the answer. Returns Unknown when the original
-// could not be read, Stopped when the tick stopped the pass, else nothing.
+// One pass over the whole original for the pieces still unknown: the word at
+// each byte is checked against a filter of the pieces' key words, and a hit
+// is compared in full. A piece is settled by its first occurrence; an
+// occurrence far away while a nearby one follows makes it look farther than
+// it is, which only errs towards the larger window. The pass ends early once
+// `decided` says the pieces settled so far give the answer. Returns Unknown
+// when the original could not be read, Stopped when the tick stopped the
+// pass, else nothing.
 std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown,
-                                  const std::function<bool()>& decided, const platform::WaitTick& tick)
+                                                 const std::function<bool()>& decided,
+                                                 const platform::WaitTick& tick)
 {
     PlacementWork work;
     auto nextTick = std::chrono::steady_clock::time_point::min();
+    struct Keyed {
+        Piece* piece;
+        std::size_t keyAt;
+    };
     auto filter = std::make_unique<std::bitset<65536>>();
-    std::unordered_multimap<std::uint64_t, Piece*> byWord;
+    std::unordered_multimap<std::uint64_t, Keyed> byKey;
     const auto rebuild = [&] {
         filter->reset();
-        byWord.clear();
+        byKey.clear();
         for (Piece* piece : unknown) {
-            const std::uint64_t word = FirstWord(piece->bytes.data());
-            filter->set(FilterSlot(word));
-            byWord.emplace(word, piece);
+            const std::size_t keyAt = KeyOffset(piece->bytes);
+            const std::uint64_t key = WordAt(piece->bytes.data() + keyAt);
+            filter->set(FilterSlot(key));
+            byKey.emplace(key, Keyed{piece, keyAt});
         }
     };
     rebuild();
     const std::uint64_t size = original.Size();
-    for (std::uint64_t from = 0; from < size && !unknown.empty(); from += kChunk) {
+    for (std::uint64_t from = 0; from + kWord <= size && !unknown.empty(); from += kChunk) {
         if (tick && std::chrono::steady_clock::now() >= nextTick) {
             tick(work);
             if (work.Stopped())
                 return DataPlacement::Stopped;
             nextTick = std::chrono::steady_clock::now() + kTickInterval;
         }
-        // Each chunk overlaps the next by a piece, less a byte.
-        const std::optional<std::string> chunk = original.ReadAt(from, kChunk + kPiece - 1);
-        if (!chunk)
+        // Key words from `from` on; the buffer reaches a piece beyond on both
+        // sides, so that a piece around any of them lies inside it.
+        const std::uint64_t start = from >= kPiece ? from - kPiece : 0;
+        const std::optional<std::string> buffer = original.ReadAt(start, (from - start) + kChunk + kPiece);
+        if (!buffer)
             return DataPlacement::Unknown;
-        const std::size_t starts = chunk->size() >= kPiece ? std::min(kChunk, chunk->size() - kPiece + 1) : 0;
+        const std::uint64_t end = start + buffer->size();
+        const std::uint64_t lastKey = std::min(from + kChunk, end - kWord + 1);
         bool settled = false;
-        for (std::size_t i = 0; i < starts; ++i) {
-            const std::uint64_t word = FirstWord(chunk->data() + i);
-            if (!filter->test(FilterSlot(word)))
+        for (std::uint64_t keyAt = from; keyAt < lastKey; ++keyAt) {
+            const std::uint64_t key = WordAt(buffer->data() + (keyAt - start));
+            if (!filter->test(FilterSlot(key)))
                 continue;
-            const auto [first, last] = byWord.equal_range(word);
+            const auto [first, last] = byKey.equal_range(key);
             for (auto it = first; it != last; ++it) {
-                Piece& piece = *it->second;
-                if (piece.whereabouts != Whereabouts::Unknown ||
-                    std::memcmp(piece.bytes.data(), chunk->data() + i, kPiece) != 0)
+                Piece& piece = *it->second.piece;
+                if (piece.whereabouts != Whereabouts::Unknown || keyAt < it->second.keyAt)
                     continue;
-                piece.whereabouts =
-                    IsNearby(piece.at - static_cast<std::int64_t>(from + i)) ? Whereabouts::Nearby : Whereabouts::Far;
+                const std::uint64_t pieceAt = keyAt - it->second.keyAt;
+                if (pieceAt < start || pieceAt + kPiece > end ||
+                    std::memcmp(piece.bytes.data(), buffer->data() + (pieceAt - start), kPiece) != 0)
+                    continue;
+                piece.whereabouts = IsNearby(piece.at - static_cast<std::int64_t>(pieceAt)) ? Whereabouts::Nearby
+                                                                                             : Whereabouts::Far;
                 settled = true;
             }
         }

@@ -103,6 +103,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DataPlacement::Nearby}),
     [](const ::testing::TestParamInfo<PlacementCase>& info) { return "Case" + std::to_string(info.index); });
 
+// Files padded with zeros to the end of their extents, as on a disc image:
+// pieces that start or end in the padding are still told apart by their data.
+TEST(TargetPlacementOfPaddedFiles, FollowsTheFilesNotThePadding)
+{
+    test::TempDir dir;
+    std::string image;
+    for (std::uint32_t file = 0; file < 640; ++file)
+        image += test::DistinctBytes(40 << 10, 100 + file) + std::string(24 << 10, '\0');
+    const std::string half1 = image.substr(0, image.size() / 2);
+    const std::string half2 = image.substr(image.size() / 2);
+    test::WriteFile(dir / "old.iso", image);
+    test::WriteFile(dir / "swapped.iso", half2 + half1);
+    test::WriteFile(dir / "grown.iso", half1 + test::DistinctBytes(1 << 20, 5) + half2);
+    EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "swapped.iso"), DataPlacement::MovedFar);
+    EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "grown.iso"), DataPlacement::Nearby);
+}
+
 TEST(TargetPlacementOfUnreadableFiles, IsUnknown)
 {
     test::TempDir dir;

@@ -3,7 +3,7 @@
 // default source window and once with -B set to the original's size (the
 // best this encoder can do), on generated images of "files".
 //
-//   bench_disc_image [--repeats N] [--cases insert,reorder,inplace] [SIZE]
+//   bench_disc_image [--repeats N] [--default-rounds N] [--cases insert,reorder,inplace] [SIZE]
 //
 // SIZE is the original image's size (K/M/G suffix), 1G when not given. The
 // cases:
@@ -12,6 +12,8 @@
 //   reorder  the image's files in eight groups, the groups in another order;
 //   inplace  the same files at the same places, 4 KiB rewritten every 8 MiB
 //            (the encoder's default window already suffices).
+// The runs take turns, in reverse order every other round. --default-rounds
+// keeps the slow default-window run to the first N rounds (0: not at all).
 // Every input comes from a fixed seed: the same SIZE gives the same bytes.
 // Peak memory is the largest resident set of the job's processes (wait4).
 
@@ -241,7 +243,7 @@ struct CaseResult {
     Measured applyWithWindow;  // the stock decoder given -B on the best patch
 };
 
-CaseResult Measure(const Case& c, int repeats, const std::string& folder, const std::string& work)
+CaseResult Measure(const Case& c, int repeats, int defaultRounds, const std::string& folder, const std::string& work)
 {
     const std::string original = folder + "original.iso";
     const std::string target = folder + "target.iso";
@@ -259,7 +261,10 @@ CaseResult Measure(const Case& c, int repeats, const std::string& folder, const 
         patch[r] = folder + "patch-" + std::to_string(r) + ".delta";
     const std::string rebuilt = folder + "rebuilt.iso";
     for (int round = 0; round < repeats; ++round) {
-        for (int r = 0; r < kRuns; ++r) {
+        for (int turn = 0; turn < kRuns; ++turn) {
+            const int r = round % 2 == 0 ? turn : kRuns - 1 - turn;
+            if (r == kStockDefault && round >= defaultRounds)
+                continue;
             platform::DeleteFileQuietly(patch[r]);
             ::sync();
             const Measured made = r == kVandrel ? VandrelJob(JobKind::MakePatch, work, original, target, patch[r])
@@ -305,6 +310,10 @@ void Print(const std::vector<CaseResult>& results, std::uint64_t size, int repea
         const Result& best = c.runs[kStockBest];
         for (int r = 0; r < kRuns; ++r) {
             const Result& x = c.runs[r];
+            if (x.make.empty()) {
+                std::printf("%-8s %-16s not run\n", c.name.c_str(), kRunNames[r]);
+                continue;
+            }
             std::printf("%-8s %-16s %14llu %10.2f %10.2f %10.2f %10.2f %9.0f %9.0f %11.3f\n", c.name.c_str(),
                         kRunNames[r], static_cast<unsigned long long>(x.patchBytes), MedianOf(x.make), MinOf(x.make),
                         MedianOf(x.apply), MinOf(x.apply), x.makePeak / double(kMiB), x.applyPeak / double(kMiB),
@@ -318,6 +327,8 @@ void Print(const std::vector<CaseResult>& results, std::uint64_t size, int repea
         const Result& v = c.runs[kVandrel];
         const bool moved = c.name != "inplace";
         const Result& base = c.runs[moved ? kStockBest : kStockDefault];
+        if (base.make.empty())
+            continue;
         const double sizeRatio = double(v.patchBytes) / double(base.patchBytes);
         const double timeRatio = MedianOf(v.make) / MedianOf(base.make);
         const double minRatio = MinOf(v.make) / MinOf(base.make);
@@ -353,11 +364,14 @@ int main(int argc, char** argv)
     try {
         std::uint64_t size = 1024 * kMiB;
         int repeats = 1;
+        int defaultRounds = -1;
         std::string cases = "insert,reorder,inplace";
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--repeats" && i + 1 < argc)
                 repeats = std::max(1, std::atoi(argv[++i]));
+            else if (arg == "--default-rounds" && i + 1 < argc)
+                defaultRounds = std::max(0, std::atoi(argv[++i]));
             else if (arg == "--cases" && i + 1 < argc)
                 cases = argv[++i];
             else
@@ -379,7 +393,7 @@ int main(int argc, char** argv)
                                          {"reorder", ReorderCase},
                                          {"inplace", InPlaceCase}}) {
             if (("," + cases + ",").find(std::string(",") + name + ",") != std::string::npos)
-                results.push_back(Measure(make(size), repeats, folder, work));
+                results.push_back(Measure(make(size), repeats, defaultRounds < 0 ? repeats : defaultRounds, folder, work));
         }
         DeleteScratchFiles(work, StartCleanUp());
         Print(results, size, repeats, budget);

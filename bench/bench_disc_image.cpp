@@ -3,7 +3,7 @@
 // default source window and once with -B set to the original's size (the
 // best this encoder can do), on generated images of "files".
 //
-//   bench_disc_image [--repeats N] [--default-rounds N] [--cases insert,reorder,inplace] [SIZE]
+//   bench_disc_image [--repeats N] [--default-rounds N] [--look-only] [--cases insert,reorder,inplace] [SIZE]
 //
 // SIZE is the original image's size (K/M/G suffix), 1G when not given. The
 // cases:
@@ -12,6 +12,9 @@
 //   reorder  the image's files in eight groups, the groups in another order;
 //   inplace  the same files at the same places, 4 KiB rewritten every 8 MiB
 //            (the encoder's default window already suffices).
+// --look-only times only the job's look at where the target keeps the
+// original's data (what decides whether a larger window is worth it), from
+// the page cache, N rounds per case.
 // The runs take turns, in reverse order every other round. --default-rounds
 // keeps the slow default-window run to the first N rounds (0: not at all).
 // Every input comes from a fixed seed: the same SIZE gives the same bytes.
@@ -19,6 +22,7 @@
 
 #include "bench_support.h"
 
+#include "engine/data_placement.h"
 #include "engine/job.h"
 #include "engine/platform.h"
 #include "engine/source_window.h"
@@ -299,6 +303,30 @@ CaseResult Measure(const Case& c, int repeats, int defaultRounds, const std::str
     return result;
 }
 
+// Times TargetDataPlacement on the case's images, which the writing has
+// just left in the page cache.
+void TimeTheLook(const Case& c, int repeats, const std::string& folder)
+{
+    const std::string original = folder + "original.iso";
+    const std::string target = folder + "target.iso";
+    WriteImage(c.original, original);
+    WriteImage(c.target, target);
+    if (!c.rewrites.empty())
+        RewriteInPlace(target, c);
+    std::vector<double> ms;
+    DataPlacement verdict = DataPlacement::Unknown;
+    for (int round = 0; round < repeats; ++round) {
+        const Stopwatch watch;
+        verdict = TargetDataPlacement(original, target);
+        ms.push_back(watch.Milliseconds());
+    }
+    constexpr const char* kVerdicts[] = {"nearby: default window", "moved far: larger window", "unknown", "stopped"};
+    std::printf("%-8s %-26s look %.1f ms (min %.1f) over %d rounds\n", c.name, kVerdicts[static_cast<int>(verdict)],
+                Median(ms), *std::min_element(ms.begin(), ms.end()), repeats);
+    for (const std::string& file : {original, target})
+        platform::DeleteFileQuietly(file);
+}
+
 void Print(const std::vector<CaseResult>& results, std::uint64_t size, int repeats, std::uint64_t budget)
 {
     std::printf("\ndisc image %llu MiB, %d round(s), medians (minima); memory budget %.0f MiB "
@@ -365,6 +393,7 @@ int main(int argc, char** argv)
         std::uint64_t size = 1024 * kMiB;
         int repeats = 1;
         int defaultRounds = -1;
+        bool lookOnly = false;
         std::string cases = "insert,reorder,inplace";
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -372,6 +401,8 @@ int main(int argc, char** argv)
                 repeats = std::max(1, std::atoi(argv[++i]));
             else if (arg == "--default-rounds" && i + 1 < argc)
                 defaultRounds = std::max(0, std::atoi(argv[++i]));
+            else if (arg == "--look-only")
+                lookOnly = true;
             else if (arg == "--cases" && i + 1 < argc)
                 cases = argv[++i];
             else
@@ -392,11 +423,16 @@ int main(int argc, char** argv)
         for (const auto& [name, make] : {std::pair<const char*, Case (*)(std::uint64_t)>{"insert", InsertCase},
                                          {"reorder", ReorderCase},
                                          {"inplace", InPlaceCase}}) {
-            if (("," + cases + ",").find(std::string(",") + name + ",") != std::string::npos)
+            if (("," + cases + ",").find(std::string(",") + name + ",") == std::string::npos)
+                continue;
+            if (lookOnly)
+                TimeTheLook(make(size), repeats, folder);
+            else
                 results.push_back(Measure(make(size), repeats, defaultRounds < 0 ? repeats : defaultRounds, folder, work));
         }
         DeleteScratchFiles(work, StartCleanUp());
-        Print(results, size, repeats, budget);
+        if (!lookOnly)
+            Print(results, size, repeats, budget);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_disc_image: %s\n", e.what());

@@ -200,6 +200,9 @@ TEST_P(WrappedEncoderJob, TheEncodersOwnChildDiesWithTheJob)
     // The real encoder's command line; the wrapper's starts with /bin/sh.
     const std::string grandchild = test::kStockXdelta3 + " -f -e -s " + job.request.sourcePath;
 
+    // The program may see the wrapper's child and stop it before this test
+    // process looks: it leaves this mark first.
+    const std::string seen = job.files / "program-saw-the-encoder";
     const pid_t program = ::fork();
     ASSERT_GE(program, 0);
     if (program == 0) {
@@ -209,13 +212,16 @@ TEST_P(WrappedEncoderJob, TheEncodersOwnChildDiesWithTheJob)
         RunPatchJob(
             job.request, [&](const JobOutcome& outcome) { cancelled = outcome.kind == JobOutcome::Kind::Cancelled; },
             [&](platform::RunningProcesses& running) {
-                if (GetParam() == Ending::Cancelled && !ProcessesWith(grandchild).empty())
+                if (GetParam() == Ending::Cancelled && !ProcessesWith(grandchild).empty()) {
+                    test::WriteFile(seen, "");
                     running.Stop();
+                }
             });
         ::_exit(cancelled ? 0 : 1);
     }
 
-    const bool started = Eventually([&] { return !ProcessesWith(grandchild).empty(); });
+    const bool started =
+        Eventually([&] { return !ProcessesWith(grandchild).empty() || test::Exists(seen); });
     if (GetParam() == Ending::ProgramKilled)
         ::kill(program, SIGKILL);
     int status = 0;

@@ -161,10 +161,11 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 // when the file is shorter); nullopt when it cannot be opened or read.
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept;
 
-// A regular file opened for reading at chosen offsets (links followed).
+// A regular file opened for reading at chosen offsets; a symbolic link is
+// followed unless `followLinks` is false, when it opens nothing.
 class FileReader final {
 public:
-    explicit FileReader(const std::string& path) noexcept;
+    explicit FileReader(const std::string& path, bool followLinks = true) noexcept;
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;

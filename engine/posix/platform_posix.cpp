@@ -860,36 +860,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
 
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept
 {
-    try {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0)
-            return std::nullopt;
-        struct stat info {};
-        std::string bytes(count, '\0');
-        std::size_t got = 0;
-        bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        while (ok && got < count) {
-            const ssize_t n = ::read(fd, bytes.data() + got, count - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            ok = n >= 0;
-            if (n <= 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        ::close(fd);
-        if (!ok)
-            return std::nullopt;
-        bytes.resize(got);
-        return bytes;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return FileReader(path, false).ReadAt(0, count);
 }
 
-FileReader::FileReader(const std::string& path) noexcept
+FileReader::FileReader(const std::string& path, bool followLinks) noexcept
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
         return;
     struct stat info {};

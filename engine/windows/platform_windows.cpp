@@ -540,12 +540,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
     }
 }
 
-FileReader::FileReader(const std::string& path) noexcept
+FileReader::FileReader(const std::string& path, bool followLinks) noexcept
 {
     try {
         HANDLE file = CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                  nullptr);
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                  followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             return;
         BY_HANDLE_FILE_INFORMATION info{};
@@ -599,30 +599,7 @@ std::optional<std::string> FileReader::ReadAt(std::uint64_t offset, std::size_t 
 
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept
 {
-    try {
-        Handle file(CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!file.Valid() || !IsRegularFile(file.Get(), info))
-            return std::nullopt;
-        std::string bytes(count, '\0');
-        std::size_t got = 0;
-        while (got < count) {
-            const std::size_t left = count - got;
-            DWORD n = 0;
-            if (!ReadFile(file.Get(), bytes.data() + got, left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &n,
-                          nullptr))
-                return std::nullopt;
-            if (n == 0)
-                break;
-            got += n;
-        }
-        bytes.resize(got);
-        return bytes;
-    } catch (...) {
-        return std::nullopt;
-    }
+    return FileReader(path, false).ReadAt(0, count);
 }
 
 bool PathFitsCodePages(const std::string& path) noexcept

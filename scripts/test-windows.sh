@@ -34,6 +34,9 @@ trap cleanup EXIT
 
 # Wine's background services keep ctest's output pipe open unless the
 # wineserver stays up between tests; each locale gets a warmed server of its own.
+# Even so, a test that has printed its result can now and then wait for that
+# pipe until its timeout (seen once in 2026-12: "[ OK ]" after 3 s, then the
+# 120 s timeout): a test that times out runs once more. Failures do not.
 start_wine() {
   wineserver -p
   wine cmd /c exit </dev/null >/dev/null 2>&1
@@ -59,7 +62,7 @@ echo "== Windows engine tests and the window's shared rules under Wine, zh_CN.UT
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
 start_wine
 VANDREL_CROSS_FOLDER=$(winepath -w "$cross" 2>/dev/null) \
-  ctest --test-dir "$build" -LE win32 --output-on-failure
+  ctest --test-dir "$build" -LE win32 --output-on-failure --repeat after-timeout:2
 xdelta3 -f -d -s "$cross/original.bin" "$cross/windows.delta" "$cross/from-windows.bin"
 cmp "$cross/target.bin" "$cross/from-windows.bin"
 echo "a patch made on Windows applied with Linux's xdelta3: identical"
@@ -72,7 +75,7 @@ echo "a patch made on Windows with a source window applied with Linux's xdelta3:
 
 echo "== The Win32 window under Wine on Xvfb with openbox"
 start_display 1024x768
-ctest --test-dir "$build" -L win32 --output-on-failure
+ctest --test-dir "$build" -L win32 --output-on-failure --repeat after-timeout:2
 bash tests/ui/win32/end_to_end.sh "$build"
 stop_display
 stop_wine
@@ -80,4 +83,4 @@ stop_wine
 echo "== Windows code-page tests under Wine, C.UTF-8 (code pages 1252/437)"
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 start_wine
-ctest --test-dir "$build" -L windows -R 'CodePages' --output-on-failure
+ctest --test-dir "$build" -L windows -R 'CodePages' --output-on-failure --repeat after-timeout:2

@@ -19,13 +19,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The running test's full name: ctest runs each test in its own process, in
+// parallel, so the name keeps their folders apart.
+std::string CurrentTestName()
+{
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->test_suite_name()) + "." + test->name();
+}
+
 // A fresh folder below the temporary folder, removed at the end; its path
 // ends in a separator, as the engine's folders do.
 class ScratchFolder final {
 public:
     explicit ScratchFolder(const char* name)
-        : m_path(fs::temp_directory_path() / (std::string("vandrel-ui-core-") + name + "-" +
-                                              std::to_string(::testing::UnitTest::GetInstance()->random_seed())))
+        : m_path(fs::temp_directory_path() / ("vandrel-ui-core-" + CurrentTestName() + "-" + name))
     {
         fs::remove_all(m_path);
         fs::create_directories(m_path);

@@ -48,6 +48,11 @@ struct Piece {
 };
 
 constexpr std::size_t kWord = 8;
+// The whole-original pass looks at every 16th place only: a piece is keyed
+// on one word for each of the 16 ways its start can fall between two such
+// places, so that whichever it is, one of its keys sits on a place looked at.
+constexpr std::size_t kStride = 16;
+static_assert(kStride + kWord <= kPiece, "every place between two looked at has a word in the piece");
 
 bool IsNearby(std::int64_t displacement) noexcept
 {
@@ -61,39 +66,57 @@ std::uint64_t WordAt(const char* bytes) noexcept
     return word;
 }
 
-// Where in a piece the word with the most different bytes starts: the word a
-// search keys on. A word of one repeated byte, such as the zeros that fill
-// much of a disc image, would match almost everywhere.
-std::size_t KeyOffset(const std::string& piece) noexcept
+std::size_t DistinctBytes(const std::string& piece, std::size_t at) noexcept
 {
-    std::size_t best = 0;
-    std::size_t bestDistinct = 0;
-    for (std::size_t at = 0; at + kWord <= piece.size(); ++at) {
-        std::size_t distinct = 0;
-        for (std::size_t i = 0; i < kWord; ++i)
-            distinct += piece.find(piece[at + i], at) == at + i ? 1 : 0;
-        if (distinct > bestDistinct) {
-            best = at;
-            bestDistinct = distinct;
-        }
-    }
-    return best;
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < kWord; ++i)
+        distinct += piece.find(piece[at + i], at) == at + i ? 1 : 0;
+    return distinct;
 }
+
+// Where in a piece the words it is searched by start: for each remainder of
+// the division by kStride, the word with the most different bytes, since a
+// word of one repeated byte, such as the zeros that fill much of a disc
+// image, would match almost everywhere. Empty when some remainder has only
+// such words: the piece holds at most a word of data, about what the encoder
+// stores for it anyway, and it is left unsearched like new data.
+std::vector<std::size_t> KeyOffsets(const std::string& piece)
+{
+    std::vector<std::size_t> offsets;
+    for (std::size_t remainder = 0; remainder < kStride; ++remainder) {
+        std::size_t best = remainder;
+        std::size_t bestDistinct = 0;
+        for (std::size_t at = remainder; at + kWord <= piece.size(); at += kStride) {
+            if (const std::size_t distinct = DistinctBytes(piece, at); distinct > bestDistinct) {
+                best = at;
+                bestDistinct = distinct;
+            }
+        }
+        if (bestDistinct <= 1)
+            return {};
+        offsets.push_back(best);
+    }
+    return offsets;
+}
+
+// 1 Mibit: a few thousand keys set about one bit in 250, so that almost every
+// place looked at is passed over on one bit test.
+constexpr std::size_t kFilterBits = std::size_t{1} << 20;
 
 std::size_t FilterSlot(std::uint64_t word) noexcept
 {
-    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15u) >> 48);
+    return static_cast<std::size_t>((word * 0x9E3779B97F4A7C15u) >> 44);
 }
 
 // One pass over the whole original for the pieces still unknown: the word at
-// each byte is checked against a filter of the pieces' key words, and a hit
-// is compared in full. A piece is settled by its first occurrence; an
-// occurrence far away while a nearby one follows makes it look farther than
-// it is, which only errs towards the larger window. The pass ends early once
-// `decided` says the pieces settled so far give the answer. Returns Unknown
-// when the original could not be read, Stopped when the tick stopped the
-// pass, else nothing.
-std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& original, std::vector<Piece*> unknown,
+// every kStride-th byte is checked against a filter of the pieces' key words,
+// and a hit is compared in full. A piece is settled by its first occurrence;
+// an occurrence far away while a nearby one follows makes it look farther
+// than it is, which only errs towards the larger window. The pass ends early
+// once `decided` says the pieces settled so far give the answer. Returns
+// Unknown when the original could not be read, Stopped when the tick stopped
+// the pass, else nothing.
+std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& original, const std::vector<Piece*>& unknown,
                                                  const std::function<bool()>& decided,
                                                  const platform::WaitTick& tick)
 {
@@ -103,21 +126,29 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
         Piece* piece;
         std::size_t keyAt;
     };
-    auto filter = std::make_unique<std::bitset<65536>>();
+    std::vector<std::pair<Piece*, std::vector<std::size_t>>> keysOf;
+    for (Piece* piece : unknown) {
+        if (std::vector<std::size_t> offsets = KeyOffsets(piece->bytes); !offsets.empty())
+            keysOf.emplace_back(piece, std::move(offsets));
+    }
+    auto filter = std::make_unique<std::bitset<kFilterBits>>();
     std::unordered_multimap<std::uint64_t, Keyed> byKey;
     const auto rebuild = [&] {
+        std::erase_if(keysOf, [](const auto& keyed) { return keyed.first->whereabouts != Whereabouts::Unknown; });
         filter->reset();
         byKey.clear();
-        for (Piece* piece : unknown) {
-            const std::size_t keyAt = KeyOffset(piece->bytes);
-            const std::uint64_t key = WordAt(piece->bytes.data() + keyAt);
-            filter->set(FilterSlot(key));
-            byKey.emplace(key, Keyed{piece, keyAt});
+        for (const auto& [piece, offsets] : keysOf) {
+            for (const std::size_t keyAt : offsets) {
+                const std::uint64_t key = WordAt(piece->bytes.data() + keyAt);
+                filter->set(FilterSlot(key));
+                byKey.emplace(key, Keyed{piece, keyAt});
+            }
         }
     };
     rebuild();
     const std::uint64_t size = original.Size();
-    for (std::uint64_t from = 0; from + kWord <= size && !unknown.empty(); from += kChunk) {
+    static_assert(kChunk % kStride == 0, "each chunk starts on a place looked at");
+    for (std::uint64_t from = 0; from + kWord <= size && !keysOf.empty(); from += kChunk) {
         if (tick && std::chrono::steady_clock::now() >= nextTick) {
             tick(work);
             if (work.Stopped())
@@ -133,7 +164,7 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
         const std::uint64_t end = start + buffer->size();
         const std::uint64_t lastKey = std::min(from + kChunk, end - kWord + 1);
         bool settled = false;
-        for (std::uint64_t keyAt = from; keyAt < lastKey; ++keyAt) {
+        for (std::uint64_t keyAt = from; keyAt < lastKey; keyAt += kStride) {
             const std::uint64_t key = WordAt(buffer->data() + (keyAt - start));
             if (!filter->test(FilterSlot(key)))
                 continue;
@@ -154,7 +185,6 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
         if (settled) {
             if (decided())
                 break;
-            std::erase_if(unknown, [](const Piece* p) { return p->whereabouts != Whereabouts::Unknown; });
             rebuild();
         }
     }
@@ -241,7 +271,7 @@ DataPlacement TargetDataPlacement(const std::string& originalPath, const std::st
             if (piece.whereabouts == Whereabouts::Unknown)
                 lookFor.push_back(&piece);
         }
-        if (const auto ended = SearchWholeOriginal(original, std::move(lookFor), decided, tick))
+        if (const auto ended = SearchWholeOriginal(original, lookFor, decided, tick))
             return *ended;
     }
     return far() <= allowed ? DataPlacement::Nearby : DataPlacement::MovedFar;

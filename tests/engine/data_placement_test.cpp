@@ -120,6 +120,32 @@ TEST(TargetPlacementOfPaddedFiles, FollowsTheFilesNotThePadding)
     EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "grown.iso"), DataPlacement::Nearby);
 }
 
+// A target of one 64-byte piece is searched for in the whole original, which
+// looks at every 16th place only: the piece is found wherever it starts
+// between two of them, as data moved far or in place; data of one word in a
+// piece of padding is left to the encoder, like new data.
+TEST_F(TargetPlacement, OnePieceIsFoundAtEveryPlace)
+{
+    const std::string& o = *s_original;
+    const auto placementOf = [&](const std::string& piece) {
+        test::WriteFile(*s_dir / "piece.bin", piece);
+        return TargetDataPlacement(*s_dir / "old.iso", *s_dir / "piece.bin");
+    };
+    for (std::size_t shift = 0; shift < 17; ++shift) {
+        SCOPED_TRACE("piece " + std::to_string(shift) + " bytes past a round place");
+        EXPECT_EQ(placementOf(o.substr((30 << 20) + shift, 64)), DataPlacement::MovedFar);
+        EXPECT_EQ(placementOf(o.substr((20 << 10) + shift, 64)), DataPlacement::Nearby);
+    }
+    EXPECT_EQ(placementOf(test::DistinctBytes(64, 12)), DataPlacement::Nearby) << "nowhere in the original";
+
+    test::TempDir dir;
+    const std::string word = test::DistinctBytes(8, 13);
+    const std::string padded = std::string(56, '\0') + word;
+    test::WriteFile(dir / "old.iso", test::DistinctBytes(30 << 20, 14) + padded + std::string(1 << 20, '\0'));
+    test::WriteFile(dir / "new.iso", padded);
+    EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "new.iso"), DataPlacement::Nearby);
+}
+
 TEST(TargetPlacementOfUnreadableFiles, IsUnknown)
 {
     test::TempDir dir;

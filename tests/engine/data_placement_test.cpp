@@ -133,7 +133,7 @@ TEST_F(TargetPlacement, OnePieceIsFoundAtEveryPlace)
     };
     for (std::size_t shift = 0; shift < 17; ++shift) {
         SCOPED_TRACE("piece " + std::to_string(shift) + " bytes past a round place");
-        EXPECT_EQ(placementOf(o.substr((30 << 20) + shift, 64)), DataPlacement::MovedFar);
+        EXPECT_EQ(placementOf(o.substr((17 << 20) + shift, 64)), DataPlacement::MovedFar);
         EXPECT_EQ(placementOf(o.substr((20 << 10) + shift, 64)), DataPlacement::Nearby);
     }
     EXPECT_EQ(placementOf(test::DistinctBytes(64, 12)), DataPlacement::Nearby) << "nowhere in the original";
@@ -141,7 +141,7 @@ TEST_F(TargetPlacement, OnePieceIsFoundAtEveryPlace)
     test::TempDir dir;
     const std::string word = test::DistinctBytes(8, 13);
     const std::string padded = std::string(56, '\0') + word;
-    test::WriteFile(dir / "old.iso", test::DistinctBytes(30 << 20, 14) + padded + std::string(1 << 20, '\0'));
+    test::WriteFile(dir / "old.iso", test::DistinctBytes(17 << 20, 14) + padded + std::string(1 << 20, '\0'));
     test::WriteFile(dir / "new.iso", padded);
     EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "new.iso"), DataPlacement::Nearby);
 }

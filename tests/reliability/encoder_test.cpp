@@ -105,10 +105,15 @@ Row FakeEncoder(std::string name, std::vector<std::pair<const char*, std::string
 }
 
 // A page for the other copy of the program: blocks in its first KeepAlive
-// until told to go on, so that its job is in the middle while we look.
+// once the job's script has been written (the hashing before it ticks too,
+// when it is slow) until told to go on, so that its job is in the middle
+// while we look.
 class HeldPage final : public CommandPage {
 public:
-    HeldPage(std::string a, std::string b, std::string c, int go) : m_fields{a, b, c}, m_go(go) {}
+    HeldPage(std::string a, std::string b, std::string c, std::string work, int go)
+        : m_fields{a, b, c}, m_work(std::move(work)), m_go(go)
+    {
+    }
     std::string FieldText(int field) const override { return m_fields[field]; }
     void SetFieldText(int field, const std::string& text) override { m_fields[field] = text; }
     void SetButton(bool, const std::string&) override {}
@@ -120,7 +125,7 @@ public:
     }
     void KeepAlive() override
     {
-        if (m_held)
+        if (m_held || !(test::Exists(m_work + "temp.cmd") || test::Exists(m_work + "event.log")))
             return;
         m_held = true;
         char byte;
@@ -131,6 +136,7 @@ public:
     std::string m_message;
 
 private:
+    std::string m_work;
     int m_go;
     bool m_held = false;
 };
@@ -174,7 +180,7 @@ Row TwoCopiesAtOnce()
                 if (other->pid == 0) {
                     ::close(pipeFds[1]);
                     HeldPage page(other->files / "a.iso", other->files / "b.iso", other->files / "ab.delta",
-                                  pipeFds[0]);
+                                  s.WorkFolder(), pipeFds[0]);
                     try {
                         RunMakePatchCommand(page, {s.program.path(), s.WorkFolder() + "Xdelta.exe", s.temp.path()});
                     } catch (...) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -148,6 +149,9 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
     rebuild();
     const std::uint64_t size = original.Size();
     static_assert(kChunk % kStride == 0, "each chunk starts on a place looked at");
+    // One buffer for the whole pass: a fresh one per chunk would cost a page
+    // fault for every page of it wherever freed memory is not reused at once.
+    std::vector<char> buffer(kPiece + kChunk + kPiece);
     for (std::uint64_t from = 0; from + kWord <= size && !keysOf.empty(); from += kChunk) {
         if (tick && std::chrono::steady_clock::now() >= nextTick) {
             tick(work);
@@ -158,14 +162,15 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
         // Key words from `from` on; the buffer reaches a piece beyond on both
         // sides, so that a piece around any of them lies inside it.
         const std::uint64_t start = from >= kPiece ? from - kPiece : 0;
-        const std::optional<std::string> buffer = original.ReadAt(start, (from - start) + kChunk + kPiece);
-        if (!buffer)
+        const std::optional<std::size_t> got =
+            original.ReadInto(start, std::span(buffer).first((from - start) + kChunk + kPiece));
+        if (!got)
             return DataPlacement::Unknown;
-        const std::uint64_t end = start + buffer->size();
+        const std::uint64_t end = start + *got;
         const std::uint64_t lastKey = std::min(from + kChunk, end - kWord + 1);
         bool settled = false;
         for (std::uint64_t keyAt = from; keyAt < lastKey; keyAt += kStride) {
-            const std::uint64_t key = WordAt(buffer->data() + (keyAt - start));
+            const std::uint64_t key = WordAt(buffer.data() + (keyAt - start));
             if (!filter->test(FilterSlot(key)))
                 continue;
             const auto [first, last] = byKey.equal_range(key);
@@ -175,7 +180,7 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
                     continue;
                 const std::uint64_t pieceAt = keyAt - it->second.keyAt;
                 if (pieceAt < start || pieceAt + kPiece > end ||
-                    std::memcmp(piece.bytes.data(), buffer->data() + (pieceAt - start), kPiece) != 0)
+                    std::memcmp(piece.bytes.data(), buffer.data() + (pieceAt - start), kPiece) != 0)
                     continue;
                 piece.whereabouts = IsNearby(piece.at - static_cast<std::int64_t>(pieceAt)) ? Whereabouts::Nearby
                                                                                              : Whereabouts::Far;

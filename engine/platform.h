@@ -175,7 +175,22 @@ public:
     std::uint64_t Size() const noexcept { return m_size; }
     // Up to `count` bytes from `offset`, fewer where the file ends; nullopt
     // when the file is not open or the read fails.
-    std::optional<std::string> ReadAt(std::uint64_t offset, std::size_t count) const noexcept;
+    std::optional<std::string> ReadAt(std::uint64_t offset, std::size_t count) const noexcept
+    {
+        try {
+            std::string bytes(count, '\0');
+            const std::optional<std::size_t> got = ReadInto(offset, bytes);
+            if (!got)
+                return std::nullopt;
+            bytes.resize(*got);
+            return bytes;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+    // The same into a buffer the caller keeps for many reads; returns how
+    // many bytes it holds.
+    std::optional<std::size_t> ReadInto(std::uint64_t offset, std::span<char> buffer) const noexcept;
 
 private:
     std::intptr_t m_file = -1;  // POSIX: the descriptor; Windows: the handle

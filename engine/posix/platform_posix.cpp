@@ -684,10 +684,25 @@ void CloseFileBeside(FileBeside& file) noexcept
     }
 }
 
+namespace {
+
+// When a file came to be, as "<seconds>.<nanoseconds>", or "-" where the file
+// system does not say. A file made after another was removed may be given
+// its inode number at once; its birth tells the two apart.
+std::string BirthText(int folder, const char* name, int flags)
+{
+    struct statx info {};
+    if (::statx(folder, name, flags, STATX_BTIME, &info) != 0 || (info.stx_mask & STATX_BTIME) == 0)
+        return "-";
+    return std::to_string(info.stx_btime.tv_sec) + "." + std::to_string(info.stx_btime.tv_nsec);
+}
+
+} // namespace
+
 void NoteFileBeside(const std::string& notePath, const FileBeside& file)
 {
-    // "<device> <inode> <absolute path>": the folder's path as the system
-    // knows it now, so that the note holds wherever the next start runs.
+    // "<device> <inode> <birth> <absolute path>": the folder's path as the
+    // system knows it now, so that the note holds wherever the next start runs.
     struct stat info {};
     if (::fstat(static_cast<int>(file.file), &info) != 0)
         throw PlatformError(std::string("Cannot note the temporary output. ") + std::strerror(errno));
@@ -696,7 +711,8 @@ void NoteFileBeside(const std::string& notePath, const FileBeside& file)
     const ssize_t length = ::readlink(link.c_str(), folder.data(), folder.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= folder.size())
         throw PlatformError("Cannot note the temporary output. " + std::string(std::strerror(errno)));
-    std::string note = std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " ";
+    std::string note = std::to_string(info.st_dev) + " " + std::to_string(info.st_ino) + " " +
+                       BirthText(static_cast<int>(file.file), "", AT_EMPTY_PATH) + " ";
     note.append(folder.data(), static_cast<std::size_t>(length));
     if (note.back() != '/')
         note += '/';
@@ -726,7 +742,13 @@ void RemoveNotedFile(const std::string& notePath) noexcept
         unsigned long long device = 0, inode = 0;
         int consumed = 0;
         if (std::sscanf(note.c_str(), "%llu %llu %n", &device, &inode, &consumed) == 2 && consumed > 0) {
-            const std::string path = note.substr(static_cast<std::size_t>(consumed));
+            std::string path = note.substr(static_cast<std::size_t>(consumed));
+            // A note written before births were kept goes straight on to the path.
+            std::string birth;
+            if (const std::size_t blank = path.find(' '); !path.starts_with('/') && blank != std::string::npos) {
+                birth = path.substr(0, blank);
+                path.erase(0, blank + 1);
+            }
             const std::size_t slash = path.rfind('/');
             if (path.starts_with('/') && slash != std::string::npos && slash + 1 < path.size()) {
                 Descriptor folder(::open(path.substr(0, slash + 1).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -734,7 +756,9 @@ void RemoveNotedFile(const std::string& notePath) noexcept
                 struct stat info {};
                 if (folder.get() >= 0 &&
                     ::fstatat(folder.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode)
+                    S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode &&
+                    (birth.empty() || birth == "-" ||
+                     birth == BirthText(folder.get(), name.c_str(), AT_SYMLINK_NOFOLLOW)))
                     ::unlinkat(folder.get(), name.c_str(), 0);
             }
         }
@@ -883,29 +907,23 @@ FileReader::~FileReader()
         ::close(static_cast<int>(m_file));
 }
 
-std::optional<std::string> FileReader::ReadAt(std::uint64_t offset, std::size_t count) const noexcept
+std::optional<std::size_t> FileReader::ReadInto(std::uint64_t offset, std::span<char> buffer) const noexcept
 {
     if (m_file == -1)
         return std::nullopt;
-    try {
-        std::string bytes(count, '\0');
-        std::size_t got = 0;
-        while (got < count) {
-            const ssize_t n =
-                ::pread(static_cast<int>(m_file), bytes.data() + got, count - got, static_cast<off_t>(offset + got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0)
-                return std::nullopt;
-            if (n == 0)
-                break;
-            got += static_cast<std::size_t>(n);
-        }
-        bytes.resize(got);
-        return bytes;
-    } catch (...) {
-        return std::nullopt;
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        const ssize_t n = ::pread(static_cast<int>(m_file), buffer.data() + got, buffer.size() - got,
+                                  static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += static_cast<std::size_t>(n);
     }
+    return got;
 }
 
 namespace {

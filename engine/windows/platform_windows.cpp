@@ -565,36 +565,30 @@ FileReader::~FileReader()
         CloseHandle(reinterpret_cast<HANDLE>(m_file));
 }
 
-std::optional<std::string> FileReader::ReadAt(std::uint64_t offset, std::size_t count) const noexcept
+std::optional<std::size_t> FileReader::ReadInto(std::uint64_t offset, std::span<char> buffer) const noexcept
 {
     if (m_file == -1)
         return std::nullopt;
-    try {
-        std::string bytes(count, '\0');
-        std::size_t got = 0;
-        while (got < count) {
-            // The offset travels with each read, as pread's does.
-            OVERLAPPED at{};
-            const std::uint64_t position = offset + got;
-            at.Offset = static_cast<DWORD>(position);
-            at.OffsetHigh = static_cast<DWORD>(position >> 32);
-            const std::size_t left = count - got;
-            DWORD n = 0;
-            if (!ReadFile(reinterpret_cast<HANDLE>(m_file), bytes.data() + got,
-                          left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &n, &at)) {
-                if (GetLastError() == ERROR_HANDLE_EOF)
-                    break;
-                return std::nullopt;
-            }
-            if (n == 0)
+    std::size_t got = 0;
+    while (got < buffer.size()) {
+        // The offset travels with each read, as pread's does.
+        OVERLAPPED at{};
+        const std::uint64_t position = offset + got;
+        at.Offset = static_cast<DWORD>(position);
+        at.OffsetHigh = static_cast<DWORD>(position >> 32);
+        const std::size_t left = buffer.size() - got;
+        DWORD n = 0;
+        if (!ReadFile(reinterpret_cast<HANDLE>(m_file), buffer.data() + got,
+                      left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left), &n, &at)) {
+            if (GetLastError() == ERROR_HANDLE_EOF)
                 break;
-            got += n;
+            return std::nullopt;
         }
-        bytes.resize(got);
-        return bytes;
-    } catch (...) {
-        return std::nullopt;
+        if (n == 0)
+            break;
+        got += n;
     }
+    return got;
 }
 
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept

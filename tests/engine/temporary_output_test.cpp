@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <acl/libacl.h>
 #include <sys/acl.h>
@@ -294,6 +295,48 @@ TEST(TemporaryOutput, AReplacedOutputsAclPassesOnWhole)
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_EQ(test::AclText(dir / "out.iso"), before);
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0660u) << "the mask shows as the group bits, as before";
+}
+
+// The note a job leaves for its temporary output names the file by device,
+// inode and birth: a file made under that name since, which the file system
+// may have given the freed inode number, is someone else's and stays.
+TEST(TemporaryOutput, TheNoteRemovesOnlyTheFileItWasWrittenFor)
+{
+    struct NoteCase {
+        const char* what;
+        std::function<std::string(const std::string& note)> edit;
+        bool removed;
+    };
+    const std::vector<NoteCase> cases = {
+        {"as written", [](const std::string& note) { return note; }, true},
+        {"another birth with the same inode",
+         [](const std::string& note) {
+             const std::size_t birth = note.find(' ', note.find(' ') + 1) + 1;
+             return note.substr(0, birth) + "1.5" + note.substr(note.find(' ', birth));
+         },
+         false},
+        {"a note from before births were kept",
+         [](const std::string& note) {
+             const std::size_t birth = note.find(' ', note.find(' ') + 1) + 1;
+             return note.substr(0, birth) + note.substr(note.find(' ', birth) + 1);
+         },
+         true},
+    };
+    for (const NoteCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string reason;
+        std::optional<platform::FileBeside> left = platform::CreateFileBeside(dir / "out.iso", reason);
+        ASSERT_TRUE(left) << reason;
+        platform::NoteFileBeside(dir / "output.note", *left);
+        platform::CloseFileBeside(*left);
+        const std::string note = ReadFile(dir / "output.note");
+        ASSERT_TRUE(std::regex_match(note, std::regex(R"(\d+ \d+ (\d+\.\d+|-) /.*out\.iso\..*)"))) << note;
+        WriteFile(dir / "output.note", c.edit(note));
+        platform::RemoveNotedFile(dir / "output.note");
+        EXPECT_EQ(Exists(left->path), !c.removed);
+        EXPECT_FALSE(Exists(dir / "output.note"));
+    }
 }
 
 } // namespace

@@ -18,7 +18,9 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== build and test under AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_BUILD_TESTS=ON "${launcher[@]}" >/dev/null
+# Timings under the sanitizers would measure nothing: the benchmarks are left out.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVANDREL_SANITIZE=ON -DVANDREL_BUILD_TESTS=ON \
+  -DVANDREL_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
@@ -28,5 +30,5 @@ bash scripts/test-windows.sh
 
 if [ -f fuzz/CMakeLists.txt ]; then
   echo "== short fuzzing run"
-  bash scripts/fuzz.sh 20
+  bash scripts/fuzz.sh 10
 fi

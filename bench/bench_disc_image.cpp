@@ -182,6 +182,15 @@ void RewriteInPlace(const std::string& path, const Case& c)
     ::close(fd);
 }
 
+// The case's original and new image, written to `original` and `target`.
+void WriteCaseImages(const Case& c, const std::string& original, const std::string& target)
+{
+    WriteImage(c.original, original);
+    WriteImage(c.target, target);
+    if (!c.rewrites.empty())
+        RewriteInPlace(target, c);
+}
+
 struct Measured {
     double seconds = 0;
     std::uint64_t peakBytes = 0;
@@ -252,10 +261,7 @@ CaseResult Measure(const Case& c, int repeats, int defaultRounds, const std::str
     const std::string original = folder + "original.iso";
     const std::string target = folder + "target.iso";
     std::fprintf(stderr, "%s: writing the images\n", c.name);
-    WriteImage(c.original, original);
-    WriteImage(c.target, target);
-    if (!c.rewrites.empty())
-        RewriteInPlace(target, c);
+    WriteCaseImages(c, original, target);
     const std::uint64_t size = TotalSize(c.original);
     const std::string window = std::to_string(std::min(size, kLargestSourceWindow));
 
@@ -309,10 +315,7 @@ void TimeTheLook(const Case& c, int repeats, const std::string& folder)
 {
     const std::string original = folder + "original.iso";
     const std::string target = folder + "target.iso";
-    WriteImage(c.original, original);
-    WriteImage(c.target, target);
-    if (!c.rewrites.empty())
-        RewriteInPlace(target, c);
+    WriteCaseImages(c, original, target);
     std::vector<double> ms;
     DataPlacement verdict = DataPlacement::Unknown;
     for (int round = 0; round < repeats; ++round) {

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <ostream>
+#include <string_view>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -361,6 +362,11 @@ std::string NoPrivateTemp()
 {
     if (::geteuid() != 0)
         return "needs root for a /tmp of its own: the machine's /tmp/vandrel-<uid> is the user's";
+    // The tests' own folders would be hidden under the fresh /tmp.
+    if (const char* tmpdir = std::getenv("TMPDIR");
+        tmpdir == nullptr || tmpdir[0] != '/' || std::string_view(tmpdir) == "/tmp" ||
+        std::string_view(tmpdir).starts_with("/tmp/"))
+        return "the tests' folders lie below /tmp, which a /tmp of its own would hide";
     const pid_t probe = ::fork();
     if (probe == 0)
         ::_exit(MountPrivateTemp() ? 0 : 1);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 
 namespace vandrel {
 namespace {
@@ -183,15 +181,17 @@ std::optional<ArmorDigests> ParseArmoredHeader(std::string_view header)
     return digests;
 }
 
-std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath)
+std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath, std::optional<platform::FileStamp>* stamp)
 {
-    std::FILE* file = std::fopen(patchPath.c_str(), "rb");
-    if (!file)
+    // Only a regular file is read, opened without waiting for a writer.
+    const platform::FileReader patch(patchPath);
+    if (stamp)
+        *stamp = patch.Stamp();
+    const std::optional<std::string> start = patch.ReadAt(0, kPatchStartBytes);
+    if (!start)
         return std::nullopt;
-    const std::unique_ptr<unsigned char[]> start(new unsigned char[kPatchStartBytes]);
-    const std::size_t got = std::fread(start.get(), 1, kPatchStartBytes, file);
-    std::fclose(file);
-    const std::optional<std::string> header = ApplicationHeaderOf({start.get(), got});
+    const std::optional<std::string> header =
+        ApplicationHeaderOf({reinterpret_cast<const unsigned char*>(start->data()), start->size()});
     if (!header)
         return std::nullopt;
     return ParseArmoredHeader(*header);

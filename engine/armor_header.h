@@ -6,6 +6,8 @@
 // sane sizes and names free of control bytes, counts as carrying no digest, and
 // the patch is then applied as every patch was before.
 
+#include "engine/platform.h"
+
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -40,8 +42,10 @@ std::optional<std::string> ApplicationHeaderOf(std::span<const unsigned char> pa
 std::optional<ArmorDigests> ParseArmoredHeader(std::string_view header);
 
 // The patch file's digests, from its first bytes; nullopt when it has none or
-// cannot be read.
-std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath);
+// is no regular file that can be read. `stamp`, when given, receives the
+// stamp of the file that was read (nullopt when none was opened).
+std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath,
+                                             std::optional<platform::FileStamp>* stamp = nullptr);
 
 // The header an armored encoder writes for these base names and digests.
 std::string ArmoredHeader(std::string_view targetName, std::string_view targetDigest, std::string_view sourceName,

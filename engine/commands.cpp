@@ -1,6 +1,7 @@
 #include "engine/commands.h"
 
 #include "engine/armor_header.h"
+#include "engine/detached_work.h"
 #include "engine/encoder_messages.h"
 #include "engine/errors.h"
 #include "engine/file_digest.h"
@@ -21,6 +22,7 @@ struct CommandTexts {
     std::string_view succeeded;
     std::string_view failed;
     std::string_view sameFile;
+    std::string_view inputChanged;
 };
 
 constexpr CommandTexts kMakePatch{
@@ -31,6 +33,7 @@ constexpr CommandTexts kMakePatch{
     " 补丁制作成功",
     " 补丁制作失败",
     "补丁文件不能与原始文件或目标文件相同",
+    " 在任务期间被修改，补丁未保存，请重新制作",
 };
 
 constexpr CommandTexts kApplyPatch{
@@ -41,6 +44,7 @@ constexpr CommandTexts kApplyPatch{
     " 应用补丁成功！",
     " 应用补丁失败",
     "生成文件不能与原始文件或补丁文件相同",
+    " 在任务期间被修改，结果未保存，请重试",
 };
 
 constexpr std::string_view kCancelled = " 任务已取消";
@@ -67,6 +71,32 @@ bool LiesInWorkFolder(const std::string& path, const std::string& work)
 void Notice(CommandPage& page, std::string_view text)
 {
     page.ShowMessage(std::string(text), std::string(kNoticeCaption), kMbIconInformation | kMbOk);
+}
+
+// Why an input field names nothing the job can read: nullopt when it names a
+// regular file. A FIFO, socket or device is said to be one (reading it could
+// wait forever); anything else, a folder too, is missing.
+std::optional<std::string> InputRefusal(const CommandTexts& texts, const std::string (&fields)[3], int field)
+{
+    if (platform::FileExists(fields[field]))
+        return std::nullopt;
+    if (platform::IsSpecialFile(fields[field]))
+        return fields[field] + std::string(kNotARegularFile);
+    return std::string(texts.missingPrefix[field]) + fields[field] + " 文件不存在！";
+}
+
+// A hashed input that could not be read: a file swapped for a FIFO or the
+// like is refused; one that changed while it was read ends the job; for any
+// other (gone, unreadable) the encoder says what is wrong.
+std::optional<std::string> UnhashedInput(const std::string& path, const HashedFile& hashed)
+{
+    if (hashed.digest)
+        return std::nullopt;
+    if (platform::IsSpecialFile(path))
+        return path + std::string(kNotARegularFile);
+    if (hashed.stamp)
+        throw InputChangedError(path);
+    return std::nullopt;
 }
 
 void Report(CommandPage& page, const CommandTexts& texts, const std::string& output, bool overwrite,
@@ -99,12 +129,19 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
                                                           const platform::WaitTick& tick)
 {
     const std::string inputs[2] = {fields[0], fields[1]};
-    const auto digests = HashFiles(inputs, tick);
-    if (!digests)
+    const auto hashed = HashFiles(inputs, tick);
+    if (!hashed)
         return std::optional<std::string>();
-    if ((*digests)[0] && (*digests)[1]) {
-        request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *(*digests)[1],
-                                                  NamePart(fields[0], HostPathSyntax()), *(*digests)[0]);
+    for (int i = 0; i < 2; ++i) {
+        if (std::optional<std::string> refusal = UnhashedInput(inputs[i], (*hashed)[i]))
+            return refusal;
+        request.inputStamps[i] = (*hashed)[i].stamp;
+    }
+    const std::optional<std::string>& original = (*hashed)[0].digest;
+    const std::optional<std::string>& target = (*hashed)[1].digest;
+    if (original && target) {
+        request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
+                                                  NamePart(fields[0], HostPathSyntax()), *original);
     }
     return std::nullopt;
 }
@@ -114,13 +151,16 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
 // the job, or an empty verdict when the user stopped the job. An original
 // that cannot be read is left to the encoder to report.
 std::optional<std::optional<std::string>> CheckOriginal(const std::string& original, const ArmorDigests& armor,
-                                                        const platform::WaitTick& tick)
+                                                        JobRequest& request, const platform::WaitTick& tick)
 {
     const std::string paths[1] = {original};
-    const auto digests = HashFiles(paths, tick);
-    if (!digests)
+    const auto hashed = HashFiles(paths, tick);
+    if (!hashed)
         return std::optional<std::string>();
-    const std::optional<std::string>& digest = (*digests)[0];
+    if (std::optional<std::string> refusal = UnhashedInput(original, hashed->front()))
+        return refusal;
+    request.inputStamps[0] = hashed->front().stamp;
+    const std::optional<std::string>& digest = hashed->front().digest;
     if (!digest || *digest == armor.sourceDigest)
         return std::nullopt;
     if (*digest == armor.targetDigest)
@@ -166,8 +206,8 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
             return Notice(page, field + std::string(kNotARegularFile));
     }
     for (int i = 0; i < 2; ++i) {
-        if (!platform::FileExists(fields[i]))
-            return Notice(page, std::string(texts.missingPrefix[i]) + fields[i] + " 文件不存在！");
+        if (const std::optional<std::string> refusal = InputRefusal(texts, fields, i))
+            return Notice(page, *refusal);
     }
 
     // The encoder empties its output before reading its inputs.
@@ -192,17 +232,56 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                                             kMbIconInformation | kMbYesNo);
         if (answer != kIdYes)
             return;
+        // The files may have been swapped while the question was up.
+        for (int i = 0; i < 2; ++i) {
+            if (const std::optional<std::string> refusal = InputRefusal(texts, fields, i))
+                return Notice(page, *refusal);
+        }
     }
 
     page.SetButton(false, std::string(kBusyCaption));
+    const auto endJob = [&] {
+        page.EndJobProgress();
+        page.SetButton(true, std::string(texts.idleCaption));
+    };
+    // Apply's patch header is read off the window's thread: a file system
+    // that hangs must not freeze the window, nor keep a stop from ending it.
+    struct PatchStart {
+        std::optional<ArmorDigests> digests;
+        std::optional<platform::FileStamp> stamp;
+    };
+    std::optional<PatchStart> patchStart = PatchStart{};
+    if (texts.kind == JobKind::ApplyPatch) {
+        try {
+            patchStart = ReadDetached<PatchStart>(
+                [patch = fields[1]] {
+                    PatchStart read;
+                    read.digests = ReadPatchDigests(patch, &read.stamp);
+                    return read;
+                },
+                [&](platform::RunningProcesses& running) {
+                    page.KeepAlive();
+                    if (page.StopRequested())
+                        running.Stop();
+                });
+        } catch (...) {
+            endJob();
+            throw;
+        }
+    }
+    if (!patchStart) {
+        page.EndJobProgress();
+        Report(page, texts, output, overwrite, JobOutcome{JobOutcome::Kind::Cancelled, {}});
+        page.SetButton(true, std::string(texts.idleCaption));
+        return;
+    }
     const std::uint64_t sourceSize = platform::FileSize(fields[0]).value_or(0);
     const std::uint64_t inputSize = platform::FileSize(fields[1]).value_or(0);
     const ProgressPlan encoderPlan = PlanFor(texts.kind, sourceSize, inputSize);
     // Make-patch hashes both inputs; apply hashes the original before and
     // the rebuilt file (about the original's size) after, when the patch
     // carries digests.
-    const std::optional<ArmorDigests> armor =
-        texts.kind == JobKind::ApplyPatch ? ReadPatchDigests(fields[1]) : std::nullopt;
+    const std::optional<ArmorDigests>& armor = patchStart->digests;
     const std::uint64_t hashedBefore = texts.kind == JobKind::MakePatch ? sourceSize + inputSize
                                        : armor                          ? sourceSize
                                                                         : 0;
@@ -217,17 +296,16 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         else
             progress.Follow(running);
     };
-    const auto endJob = [&] {
-        page.EndJobProgress();
-        page.SetButton(true, std::string(texts.idleCaption));
-    };
 
     JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}};
+    // The encoder reads the whole patch: it must be the one whose header was read.
+    if (texts.kind == JobKind::ApplyPatch)
+        request.inputStamps[1] = patchStart->stamp;
     bool cancelled = false;
     try {
         const std::optional<std::optional<std::string>> earlyVerdict =
             texts.kind == JobKind::MakePatch ? DigestsForPatch(fields, request, tick)
-            : armor                          ? CheckOriginal(fields[0], *armor, tick)
+            : armor                          ? CheckOriginal(fields[0], *armor, request, tick)
                                              : std::nullopt;
         if (earlyVerdict) {
             // Shown while the button still says busy, as every job's report is.
@@ -243,12 +321,12 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
 
         OutputCheck checkOutput;
         if (armor) {
-            checkOutput = [&](const std::string& written, const platform::WaitTick& jobTick) -> std::optional<JobOutcome> {
-                const std::string paths[1] = {written};
-                const auto digests = HashFiles(paths, jobTick, {encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
-                if (!digests)
+            checkOutput = [&](const platform::FileBeside& written,
+                              const platform::WaitTick& jobTick) -> std::optional<JobOutcome> {
+                const auto hashed = HashHeldFile(written, jobTick, {encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
+                if (!hashed)
                     return JobOutcome{JobOutcome::Kind::Cancelled, {}};
-                if ((*digests)[0] != armor->targetDigest)
+                if (hashed->digest != armor->targetDigest)
                     return JobOutcome{JobOutcome::Kind::ErrorText, output + std::string(kOutputMismatch)};
                 return std::nullopt;
             };
@@ -261,6 +339,12 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                 Report(page, texts, output, overwrite, outcome);
             },
             tick, checkOutput);
+    } catch (const InputChangedError& changed) {
+        // What was made may not fit the file the user has: nothing is kept.
+        page.EndJobProgress();
+        Notice(page, changed.path() + std::string(texts.inputChanged));
+        page.SetButton(true, std::string(texts.idleCaption));
+        return;
     } catch (const PlatformError& error) {
         // The error is shown while the button still says busy; then the
         // button is free again and the fields keep their texts for a retry.

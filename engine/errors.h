@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace vandrel {
 
@@ -26,6 +27,21 @@ public:
 
 private:
     int m_code;
+};
+
+// An input of the job was changed, replaced or removed between being hashed
+// (or looked at) and the encoder's end: what the job made may not fit the file
+// the user has. The command words the notice, which differs by command.
+class InputChangedError final : public PlatformError {
+public:
+    explicit InputChangedError(std::string path)
+        : PlatformError("The file was changed during the job: " + path), m_path(std::move(path))
+    {
+    }
+    const std::string& path() const noexcept { return m_path; }
+
+private:
+    std::string m_path;
 };
 
 // The platform's standard error display adds a full stop when the message's

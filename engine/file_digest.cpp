@@ -1,68 +1,72 @@
 #include "engine/file_digest.h"
 
+#include "engine/detached_work.h"
+
 #include <blake3.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 namespace vandrel {
 namespace {
 
 // Large reads keep the AVX-512 and AVX2 code fed with many chunks at a time.
 constexpr std::size_t kReadSize = 1 << 20;
-constexpr std::chrono::milliseconds kTickInterval{30};
 
-// The hashing threads seen as the job's running work: what they have read,
-// and a stop that every thread sees before its next read.
-class HashingWork final : public platform::RunningProcesses {
-public:
-    explicit HashingWork(platform::IoTotals base) : m_base(base) {}
+std::atomic<bool> g_failReads{false};
 
-    platform::IoTotals SampleIo() override
-    {
-        return {m_base.bytesRead + m_bytesRead.load(std::memory_order_relaxed), m_base.bytesWritten};
-    }
-    void Stop() noexcept override { m_stopped.store(true); }
-    bool Stopped() const noexcept override { return m_stopped.load(); }
+using OpenReader = std::function<std::unique_ptr<platform::FileReader>()>;
 
-    void CountRead(std::size_t bytes) { m_bytesRead.fetch_add(bytes, std::memory_order_relaxed); }
-
-private:
-    platform::IoTotals m_base;
-    std::atomic<std::uint64_t> m_bytesRead{0};
-    std::atomic<bool> m_stopped{false};
-};
-
-std::optional<std::string> HashOneFile(const std::string& path, HashingWork& work)
+// Runs on a reading thread: `open` owns copies of what it opens.
+HashedFile HashOneFile(const OpenReader& open, DetachedWork& work)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::nullopt;
-    std::setvbuf(file, nullptr, _IONBF, 0);
-    const std::unique_ptr<unsigned char[]> buffer(new unsigned char[kReadSize]);
+    HashedFile hashed;
+    const std::unique_ptr<platform::FileReader> reader = open();
+    if (!reader || !reader->IsOpen())
+        return hashed;
+    hashed.stamp = reader->Stamp();
+    const std::unique_ptr<char[]> buffer(new char[kReadSize]);
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    bool complete = false;
-    while (!work.Stopped()) {
-        const std::size_t got = std::fread(buffer.get(), 1, kReadSize, file);
-        blake3_hasher_update(&hasher, buffer.get(), got);
-        work.CountRead(got);
-        if (got < kReadSize) {
-            complete = std::feof(file) && !std::ferror(file);
+    std::uint64_t offset = 0;
+    for (;;) {
+        if (work.Stopped())
+            return hashed;
+        std::optional<std::size_t> got = reader->ReadInto(offset, {buffer.get(), kReadSize});
+        if (g_failReads.load())
+            got.reset();
+        if (!got)
+            return hashed;
+        blake3_hasher_update(&hasher, buffer.get(), *got);
+        work.CountRead(*got);
+        offset += *got;
+        if (*got < kReadSize)
             break;
-        }
     }
-    std::fclose(file);
-    if (!complete)
-        return std::nullopt;
+    // Bytes read while the file was being written are no digest of it.
+    if (!hashed.stamp || reader->Stamp() != hashed.stamp)
+        return hashed;
     Digest digest;
     blake3_hasher_finalize(&hasher, digest.data(), digest.size());
-    return DigestHex(digest);
+    hashed.digest = DigestHex(digest);
+    return hashed;
+}
+
+std::optional<std::vector<HashedFile>> HashAll(std::vector<OpenReader> openers, const platform::WaitTick& tick,
+                                               platform::IoTotals base)
+{
+    const std::shared_ptr<DetachedWork> work = DetachedWork::Create(base);
+    // The threads write here, and may outlive this call when it is stopped.
+    const auto results = std::make_shared<std::vector<HashedFile>>(openers.size());
+    for (std::size_t i = 0; i < openers.size(); ++i) {
+        work->Start([results, i, open = std::move(openers[i])](DetachedWork& self) {
+            (*results)[i] = HashOneFile(open, self);
+        });
+    }
+    if (!work->Await(tick))
+        return std::nullopt;
+    return *results;
 }
 
 } // namespace
@@ -89,46 +93,29 @@ std::string DigestHex(const Digest& digest)
     return hex;
 }
 
-std::optional<std::vector<std::optional<std::string>>> HashFiles(std::span<const std::string> paths,
-                                                                 const platform::WaitTick& tick,
-                                                                 platform::IoTotals base)
+std::optional<std::vector<HashedFile>> HashFiles(std::span<const std::string> paths, const platform::WaitTick& tick,
+                                                 platform::IoTotals base)
 {
-    HashingWork work(base);
-    std::vector<std::optional<std::string>> digests(paths.size());
-    std::mutex mutex;
-    std::condition_variable finished;
-    std::size_t running = paths.size();
-    std::vector<std::jthread> threads;
-    threads.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        threads.emplace_back([&, i] {
-            std::optional<std::string> digest = HashOneFile(paths[i], work);
-            const std::lock_guard lock(mutex);
-            digests[i] = std::move(digest);
-            --running;
-            finished.notify_all();
-        });
-    }
-    for (;;) {
-        {
-            std::unique_lock lock(mutex);
-            if (finished.wait_for(lock, kTickInterval, [&] { return running == 0; }))
-                break;
-        }
-        if (tick) {
-            try {
-                tick(work);
-            } catch (...) {
-                // The threads must not read on for an error that ends the job.
-                work.Stop();
-                throw;
-            }
-        }
-    }
-    threads.clear();
-    if (work.Stopped())
+    std::vector<OpenReader> openers;
+    for (const std::string& path : paths)
+        openers.push_back([path] { return std::make_unique<platform::FileReader>(path); });
+    return HashAll(std::move(openers), tick, base);
+}
+
+std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const platform::WaitTick& tick,
+                                       platform::IoTotals base)
+{
+    std::vector<OpenReader> openers;
+    openers.push_back([file] { return std::make_unique<platform::FileReader>(file); });
+    std::optional<std::vector<HashedFile>> hashed = HashAll(std::move(openers), tick, base);
+    if (!hashed)
         return std::nullopt;
-    return digests;
+    return hashed->front();
+}
+
+void FailHashingReadsForTests(bool fail) noexcept
+{
+    g_failReads.store(fail);
 }
 
 } // namespace vandrel

@@ -21,15 +21,36 @@ Digest Blake3Of(std::span<const unsigned char> bytes);
 // 64 lower-case hex digits, as the header carries them.
 std::string DigestHex(const Digest& digest);
 
+// What hashing a file found.
+struct HashedFile {
+    // 64 hex digits; nullopt when the file could not be read to its end, or
+    // changed while it was read.
+    std::optional<std::string> digest;
+    // The file's stamp, taken on the descriptor that was read, when the
+    // reading began; nullopt when no regular file could be opened. A job
+    // whose input no longer has this stamp did not read what was hashed.
+    std::optional<platform::FileStamp> stamp;
+
+    friend bool operator==(const HashedFile&, const HashedFile&) = default;
+};
+
 // Hashes the files, each on a thread of its own so that two files on two
 // cores take the time of the larger, while the calling thread calls `tick`
 // every few tens of milliseconds (a window keeps itself painted and may stop
 // the work through it). What the tick samples is `base` plus the bytes hashed
-// so far, so that the hashing counts in the job's one percentage.
-// Returns nullopt when the tick stopped the work; otherwise one entry per
-// file, nullopt for a file that could not be read to its end.
-std::optional<std::vector<std::optional<std::string>>> HashFiles(std::span<const std::string> paths,
-                                                                 const platform::WaitTick& tick,
-                                                                 platform::IoTotals base = {});
+// so far, so that the hashing counts in the job's one percentage. Only regular
+// files are read, opened without waiting (a FIFO is refused, never waited on).
+// Returns nullopt at once when the tick stopped the work, even while a read
+// is stuck in the kernel; otherwise one entry per file.
+std::optional<std::vector<HashedFile>> HashFiles(std::span<const std::string> paths, const platform::WaitTick& tick,
+                                                 platform::IoTotals base = {});
+
+// The same for the file a job wrote, read through what `file` holds.
+std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const platform::WaitTick& tick,
+                                       platform::IoTotals base = {});
+
+// Tests only: every read of the hashing fails while this is set, as a read
+// error of the disk would make it.
+void FailHashingReadsForTests(bool fail) noexcept;
 
 } // namespace vandrel

@@ -1,5 +1,6 @@
 #include "engine/job.h"
 
+#include "engine/detached_work.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/script_quoting.h"
@@ -47,10 +48,22 @@ std::string NamingTheOutput(std::string line, const std::string& written, const 
 // Every VCDIFF stream begins with these bytes (RFC 3284, section 4.1). An
 // encoder that reports success without them has written no patch, and its
 // output must not take the place of a file the user agreed to overwrite.
-bool HoldsAPatch(const std::string& path)
+// Read through the held file, off the calling thread; nullopt when the tick
+// stopped the job.
+std::optional<bool> HoldsAPatch(const platform::FileBeside& written, const platform::WaitTick& tick)
 {
-    const std::optional<std::string> start = platform::ReadFileStart(path, kVcdiffMagic.size());
-    return start && *start == kVcdiffMagic;
+    return ReadDetached<bool>(
+        [written] { return platform::FileReader(written).ReadAt(0, kVcdiffMagic.size()) == kVcdiffMagic; }, tick);
+}
+
+// The job's output was made from the inputs it hashed, or it is not kept.
+void CheckInputsUnchanged(const JobRequest& request)
+{
+    const std::string* inputs[2] = {&request.sourcePath, &request.inputPath};
+    for (int i = 0; i < 2; ++i) {
+        if (request.inputStamps[i] && platform::StampOfFile(*inputs[i]) != request.inputStamps[i])
+            throw InputChangedError(*inputs[i]);
+    }
 }
 
 } // namespace
@@ -165,6 +178,14 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         return;
     }
 
+    try {
+        CheckInputsUnchanged(request);
+    } catch (const InputChangedError&) {
+        written->Remove();
+        DeleteScratchFiles(work, VerdictCleanUp());
+        throw;
+    }
+
     const std::string errorText = platform::ReadFirstLine(work + std::string(kErrorLogName));
     if (!errorText.empty()) {
         written->Remove();
@@ -176,10 +197,18 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
     DeleteScratchFiles(work, VerdictCleanUp());
-    const bool succeeded =
-        IsSuccessStatus(status) && (request.kind != JobKind::MakePatch || HoldsAPatch(written->path()));
+    bool succeeded = IsSuccessStatus(status);
+    if (succeeded && request.kind == JobKind::MakePatch) {
+        const std::optional<bool> isPatch = HoldsAPatch(written->file(), tick);
+        if (!isPatch) {
+            written->Remove();
+            report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
+            return;
+        }
+        succeeded = *isPatch;
+    }
     if (succeeded && checkOutput) {
-        if (std::optional<JobOutcome> verdict = checkOutput(written->path(), tick)) {
+        if (std::optional<JobOutcome> verdict = checkOutput(written->file(), tick)) {
             written->Remove();
             report(*verdict);
             return;

@@ -24,6 +24,11 @@ struct JobRequest {
     // Make-patch: the application header the encoder writes into the patch
     // instead of its own (empty: the encoder's own).
     std::string applicationHeader = {};
+    // The stamps of the original and of the target (or the patch) as they
+    // were when they were hashed (the patch: when its header was read); the
+    // job fails with InputChangedError when an input no longer has its stamp
+    // after the encoder. nullopt: not looked at, not checked.
+    std::optional<platform::FileStamp> inputStamps[2] = {};
 };
 
 struct JobOutcome {
@@ -52,14 +57,15 @@ inline bool IsSuccessStatus(const std::string& statusLine) { return statusLine =
 // True when a path holds a line break, which no line of a script can carry.
 bool HasLineBreak(const std::string& path) noexcept;
 
-// Looks at the finished output, by the name it was written under, before it
-// takes the output's name: nullopt lets it take the name, an outcome is
-// reported instead and the written file is removed. Gets the job's tick.
-using OutputCheck = std::function<std::optional<JobOutcome>(const std::string& writtenPath,
+// Looks at the finished output, through the file the job holds (never by a
+// name), before it takes the output's name: nullopt lets it take the name, an
+// outcome is reported instead and the written file is removed. Gets the job's tick.
+using OutputCheck = std::function<std::optional<JobOutcome>(const platform::FileBeside& written,
                                                             const platform::WaitTick& tick)>;
 
 // Carries out one job from end to end and hands its outcome to `report`
-// exactly once, unless a PlatformError ends it first. `tick` is called while
+// exactly once, unless a PlatformError ends it first (InputChangedError
+// when an input lost the stamp the request holds for it). `tick` is called while
 // the job's processes are awaited, so that a window can keep itself painted,
 // follow their progress, or stop them: the outcome is then Cancelled.
 void RunPatchJob(const JobRequest& request, const ReportStep& report,

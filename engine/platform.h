@@ -38,6 +38,11 @@ void SetCurrentFolder(const std::string& folder) noexcept;
 // are taken against the current folder; symbolic links are followed.
 bool FileExists(const std::string& path) noexcept;
 
+// True when `path`, links followed, names something that is neither a
+// regular file nor a folder: a FIFO, a socket, a device. Never opens it.
+// Always false on Windows, whose file names hold none of these.
+bool IsSpecialFile(const std::string& path) noexcept;
+
 // True when both paths are the same text or name the same existing file.
 bool SameFile(const std::string& a, const std::string& b) noexcept;
 
@@ -154,6 +159,21 @@ void WriteExecutableFile(const std::string& path, std::span<const unsigned char>
 // out, a Ctrl-Z ends the file. Raises InOutError ("File not found" when missing).
 std::string ReadFirstLine(const std::string& path);
 
+// Which file a path holds and whether it changed: POSIX st_dev/st_ino, size,
+// st_mtim and st_ctim in nanoseconds; Windows volume serial number, file index, size,
+// LastWriteTime and ChangeTime (FILE_BASIC_INFO) in 100-ns units.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the regular file at `path`, links followed; nullopt when there is none.
+// Never blocks on a FIFO (does not open one).
+std::optional<FileStamp> StampOfFile(const std::string& path) noexcept;
+
 // The size of a regular file in bytes; nullopt when there is none.
 std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;
 
@@ -166,6 +186,9 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t co
 class FileReader final {
 public:
     explicit FileReader(const std::string& path, bool followLinks = true) noexcept;
+    // The file a job wrote, read through what `file` holds, never by its name
+    // (POSIX: /proc/self/fd of the held descriptor, checked to be that inode).
+    explicit FileReader(const FileBeside& file) noexcept;
     ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
@@ -191,6 +214,8 @@ public:
     // The same into a buffer the caller keeps for many reads; returns how
     // many bytes it holds.
     std::optional<std::size_t> ReadInto(std::uint64_t offset, std::span<char> buffer) const noexcept;
+    // The stamp of the open file now; nullopt when none is open.
+    std::optional<FileStamp> Stamp() const noexcept;
 
 private:
     std::intptr_t m_file = -1;  // POSIX: the descriptor; Windows: the handle

@@ -7,6 +7,7 @@
 #include "engine/posix/trusted_path.h"
 
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -50,6 +51,31 @@ using detail::Locate;
 using detail::OpenLocated;
 using detail::WithSeparator;
 using detail::WriteAll;
+
+FileStamp StampOf(const struct stat& info) noexcept
+{
+    constexpr std::int64_t kNanoseconds = 1'000'000'000;
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * kNanoseconds + info.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(info.st_ctim.tv_sec) * kNanoseconds + info.st_ctim.tv_nsec};
+}
+
+// Opens a regular file for reading. O_NONBLOCK: a FIFO or device put in the
+// file's place since it was last looked at opens at once instead of waiting
+// for a writer, and is then refused by what the descriptor itself says.
+int OpenRegularForReading(const char* path, bool followLinks) noexcept
+{
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 // Opens a scratch file for writing, never through a symbolic link.
 int OpenForWriting(const std::string& path, mode_t mode)
@@ -143,6 +169,12 @@ bool FileExists(const std::string& path) noexcept
 {
     struct stat info {};
     return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsSpecialFile(const std::string& path) noexcept
+{
+    struct stat info {};
+    return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 bool SameFile(const std::string& a, const std::string& b) noexcept
@@ -287,18 +319,60 @@ std::optional<std::string> ReadFileStart(const std::string& path, std::size_t co
     return FileReader(path, false).ReadAt(0, count);
 }
 
+std::optional<FileStamp> StampOfFile(const std::string& path) noexcept
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return StampOf(info);
+}
+
 FileReader::FileReader(const std::string& path, bool followLinks) noexcept
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
-    if (fd < 0)
-        return;
+    // A path that names no regular file is not even opened: opening some
+    // devices does something.
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    if (path.empty() || (followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0 ||
+        !S_ISREG(info.st_mode))
+        return;
+    const int fd = OpenRegularForReading(path.c_str(), followLinks);
+    if (fd < 0 || ::fstat(fd, &info) != 0) {
+        if (fd >= 0)
+            ::close(fd);
         return;
     }
     m_file = fd;
     m_size = static_cast<std::uint64_t>(info.st_size);
+}
+
+FileReader::FileReader(const FileBeside& file) noexcept
+{
+    if (file.file < 0)
+        return;
+    struct stat held {};
+    if (::fstat(static_cast<int>(file.file), &held) != 0 || !S_ISREG(held.st_mode))
+        return;
+    // A new descriptor of its own, open for reading, of the very file held:
+    // the name beside the output is never looked up.
+    char byDescriptor[40];
+    std::snprintf(byDescriptor, sizeof byDescriptor, "/proc/self/fd/%d", static_cast<int>(file.file));
+    const int fd = OpenRegularForReading(byDescriptor, true);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_dev != held.st_dev || info.st_ino != held.st_ino) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    m_file = fd;
+    m_size = static_cast<std::uint64_t>(info.st_size);
+}
+
+std::optional<FileStamp> FileReader::Stamp() const noexcept
+{
+    struct stat info {};
+    if (m_file == -1 || ::fstat(static_cast<int>(m_file), &info) != 0)
+        return std::nullopt;
+    return StampOf(info);
 }
 
 FileReader::~FileReader()

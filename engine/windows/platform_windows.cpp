@@ -215,6 +215,13 @@ void SetCurrentFolder(const std::string& folder) noexcept
     SetCurrentDirectoryW(windows::WideFromAnsi(folder).c_str());
 }
 
+bool IsSpecialFile(const std::string& /*path*/) noexcept
+{
+    // Names in a Windows folder are files or folders; devices are refused by
+    // FileExists and the encoder alike.
+    return false;
+}
+
 bool FileExists(const std::string& path) noexcept
 {
     // A wildcard would let FindFirstFile report some other file as present.

@@ -6,7 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace vandrel {
 namespace {
@@ -70,7 +76,7 @@ TEST(Blake3, MatchesTheOfficialVectorsInMemoryAndFromFiles)
         const std::string paths[1] = {path};
         const auto digests = HashFiles(paths, {});
         ASSERT_TRUE(digests);
-        EXPECT_EQ((*digests)[0], vector.digest) << vector.inputLength;
+        EXPECT_EQ((*digests)[0].digest, vector.digest) << vector.inputLength;
     }
 }
 
@@ -85,35 +91,147 @@ TEST(Blake3, FilesHashedTogetherGetTheirOwnDigestsAcrossManyReads)
     WriteFile(paths[1], small);
     const auto digests = HashFiles(paths, {});
     ASSERT_TRUE(digests);
-    EXPECT_EQ((*digests)[0], DigestHex(Blake3Of(Bytes(large))));
-    EXPECT_EQ((*digests)[1], DigestHex(Blake3Of(Bytes(small))));
-    EXPECT_EQ((*digests)[2], std::nullopt) << "a file that cannot be read has no digest";
+    EXPECT_EQ((*digests)[0].digest, DigestHex(Blake3Of(Bytes(large))));
+    EXPECT_EQ((*digests)[1].digest, DigestHex(Blake3Of(Bytes(small))));
+    EXPECT_EQ((*digests)[2].digest, std::nullopt) << "a file that cannot be read has no digest";
+    EXPECT_EQ((*digests)[2].stamp, std::nullopt);
+    // The stamps are those of the files as they stand, read on their descriptors.
+    EXPECT_EQ((*digests)[0].stamp, platform::StampOfFile(paths[0]));
+    EXPECT_EQ((*digests)[1].stamp, platform::StampOfFile(paths[1]));
+    ASSERT_TRUE((*digests)[0].stamp);
+    EXPECT_EQ((*digests)[0].stamp->size, large.size());
+    EXPECT_NE((*digests)[0].stamp->file, (*digests)[1].stamp->file);
 }
 
+// A sparse file: long to hash, nothing on the disk.
+std::string SparseFile(const TempDir& files, const std::string& name, std::uint64_t size)
+{
+    const std::string path = files / name;
+    WriteFile(path, "");
+    std::filesystem::resize_file(path, size);
+    return path;
+}
+
+// The tick waits for the event it needs (bytes read), never for a time, and
+// once it has stopped the work it is called no more.
 TEST(Blake3, TheTickSeesTheBytesReadAndCanStopTheWork)
 {
     TempDir files;
-    const std::string path = files / "big.bin";
-    // A sparse file: long to hash, nothing on the disk.
-    WriteFile(path, "");
-    std::filesystem::resize_file(path, std::uint64_t{4} << 30);
-    const std::string paths[1] = {path};
+    const std::string paths[1] = {SparseFile(files, "big.bin", std::uint64_t{4} << 30)};
     std::uint64_t lastSeen = 0;
     int ticks = 0;
+    int ticksAfterStop = 0;
     const auto digests = HashFiles(
         paths,
         [&](platform::RunningProcesses& running) {
-            const platform::IoTotals sample = running.SampleIo();
+            if (running.Stopped()) {
+                ++ticksAfterStop;
+                return;
+            }
+            ++ticks;
+            platform::IoTotals sample = running.SampleIo();
             EXPECT_GE(sample.bytesRead, lastSeen);
             EXPECT_EQ(sample.bytesWritten, 7u) << "the base is part of every sample";
+            while (sample.bytesRead == 1000)
+                sample = running.SampleIo();
             lastSeen = sample.bytesRead;
-            if (++ticks == 3)
-                running.Stop();
+            running.Stop();
         },
         platform::IoTotals{1000, 7});
     EXPECT_EQ(digests, std::nullopt);
-    EXPECT_EQ(ticks, 3);
-    EXPECT_GE(lastSeen, 1000u);
+    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(ticksAfterStop, 0) << "the tick came again after it had stopped the work";
+    EXPECT_GT(lastSeen, 1000u);
+}
+
+// What is not a regular file is never waited on: a FIFO without a writer, a
+// socket or a device answers at once with neither digest nor stamp.
+TEST(Blake3, OnlyRegularFilesAreReadAndNothingWaitsOnAFifo)
+{
+    TempDir files;
+    const std::string fifo = files / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The numbers of /dev/null: opening it would do no harm, but it is not even opened.
+    const std::string device = files / "device";
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    const std::string socketPath = files / "socket";
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    socketPath.copy(address.sun_path, socketPath.size());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const std::string paths[4] = {fifo, device, socketPath, files / "folder"};
+    std::filesystem::create_directory(paths[3]);
+    const auto hashed = HashFiles(paths, {});
+    ::close(listening);
+    ASSERT_TRUE(hashed);
+    for (std::size_t i = 0; i < std::size(paths); ++i) {
+        EXPECT_EQ((*hashed)[i], HashedFile{}) << paths[i];
+        EXPECT_EQ(platform::StampOfFile(paths[i]), std::nullopt) << paths[i];
+        EXPECT_TRUE(i == 3 || platform::IsSpecialFile(paths[i])) << paths[i];
+    }
+    EXPECT_FALSE(platform::IsSpecialFile(paths[3])) << "a folder is no special file";
+}
+
+// Bytes read while the file was being written are no digest of any file: the
+// digest is withheld, and the stamp from before tells the job it changed.
+TEST(Blake3, AFileWrittenWhileItIsHashedGetsNoDigest)
+{
+    TempDir files;
+    const std::string paths[1] = {SparseFile(files, "growing.bin", std::uint64_t{1} << 30)};
+    const std::optional<platform::FileStamp> before = platform::StampOfFile(paths[0]);
+    bool written = false;
+    const auto hashed = HashFiles(paths, [&](platform::RunningProcesses& running) {
+        if (written)
+            return;
+        // Once the reading has begun, one byte is added at the end.
+        while (running.SampleIo().bytesRead == 0) {
+        }
+        std::FILE* file = std::fopen(paths[0].c_str(), "ab");
+        ASSERT_NE(file, nullptr);
+        std::fputc('x', file);
+        std::fclose(file);
+        written = true;
+    });
+    ASSERT_TRUE(hashed);
+    ASSERT_TRUE(written) << "the hashing ended before the first tick";
+    EXPECT_EQ((*hashed)[0].digest, std::nullopt);
+    EXPECT_EQ((*hashed)[0].stamp, before);
+    EXPECT_NE(platform::StampOfFile(paths[0]), before);
+}
+
+// The file a job wrote is read through the descriptor held since its
+// creation: another file put under its name changes nothing.
+TEST(Blake3, AHeldFileIsHashedThroughItsDescriptorNeverByItsName)
+{
+    TempDir files;
+    std::string reason;
+    std::optional<platform::FileBeside> held = platform::CreateFileBeside(files / "out.iso", reason);
+    ASSERT_TRUE(held) << reason;
+    const std::string bytes = test::RandomBytes((1 << 20) + 77, 3);
+    ASSERT_EQ(::pwrite(static_cast<int>(held->file), bytes.data(), bytes.size(), 0),
+              static_cast<ssize_t>(bytes.size()));
+    // Someone replaces the name beside the output with a file of their own.
+    WriteFile(files / "planted", "planted");
+    std::filesystem::rename(files / "planted", held->path);
+
+    const std::optional<HashedFile> hashed = HashHeldFile(*held, {});
+    ASSERT_TRUE(hashed);
+    EXPECT_EQ(hashed->digest, DigestHex(Blake3Of(Bytes(bytes))));
+    ASSERT_TRUE(hashed->stamp);
+    EXPECT_EQ(hashed->stamp->size, bytes.size());
+
+    // A read that fails gives no digest.
+    FailHashingReadsForTests(true);
+    const std::optional<HashedFile> failed = HashHeldFile(*held, {});
+    FailHashingReadsForTests(false);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->digest, std::nullopt);
+
+    platform::DeleteFileQuietly(held->path);
+    platform::CloseFileBeside(*held);
 }
 
 } // namespace

@@ -94,7 +94,7 @@ std::optional<std::string> UnhashedInput(const std::string& path, const HashedFi
         return std::nullopt;
     if (platform::IsSpecialFile(path))
         return path + std::string(kNotARegularFile);
-    if (hashed.stamp)
+    if (hashed.stamp && platform::StampOfFile(path) != hashed.stamp)
         throw InputChangedError(path);
     return std::nullopt;
 }

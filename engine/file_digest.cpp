@@ -14,12 +14,12 @@ namespace {
 // Large reads keep the AVX-512 and AVX2 code fed with many chunks at a time.
 constexpr std::size_t kReadSize = 1 << 20;
 
-std::atomic<bool> g_failReads{false};
+std::atomic<bool> g_failHeldFileReads{false};
 
 using OpenReader = std::function<std::unique_ptr<platform::FileReader>()>;
 
 // Runs on a reading thread: `open` owns copies of what it opens.
-HashedFile HashOneFile(const OpenReader& open, DetachedWork& work)
+HashedFile HashOneFile(const OpenReader& open, bool failReads, DetachedWork& work)
 {
     HashedFile hashed;
     const std::unique_ptr<platform::FileReader> reader = open();
@@ -34,7 +34,7 @@ HashedFile HashOneFile(const OpenReader& open, DetachedWork& work)
         if (work.Stopped())
             return hashed;
         std::optional<std::size_t> got = reader->ReadInto(offset, {buffer.get(), kReadSize});
-        if (g_failReads.load())
+        if (failReads)
             got.reset();
         if (!got)
             return hashed;
@@ -54,14 +54,14 @@ HashedFile HashOneFile(const OpenReader& open, DetachedWork& work)
 }
 
 std::optional<std::vector<HashedFile>> HashAll(std::vector<OpenReader> openers, const platform::WaitTick& tick,
-                                               platform::IoTotals base)
+                                               platform::IoTotals base, bool failReads = false)
 {
     const std::shared_ptr<DetachedWork> work = DetachedWork::Create(base);
     // The threads write here, and may outlive this call when it is stopped.
     const auto results = std::make_shared<std::vector<HashedFile>>(openers.size());
     for (std::size_t i = 0; i < openers.size(); ++i) {
-        work->Start([results, i, open = std::move(openers[i])](DetachedWork& self) {
-            (*results)[i] = HashOneFile(open, self);
+        work->Start([results, i, failReads, open = std::move(openers[i])](DetachedWork& self) {
+            (*results)[i] = HashOneFile(open, failReads, self);
         });
     }
     if (!work->Await(tick))
@@ -107,15 +107,16 @@ std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const p
 {
     std::vector<OpenReader> openers;
     openers.push_back([file] { return std::make_unique<platform::FileReader>(file); });
-    std::optional<std::vector<HashedFile>> hashed = HashAll(std::move(openers), tick, base);
+    std::optional<std::vector<HashedFile>> hashed =
+        HashAll(std::move(openers), tick, base, g_failHeldFileReads.load());
     if (!hashed)
         return std::nullopt;
     return hashed->front();
 }
 
-void FailHashingReadsForTests(bool fail) noexcept
+void FailHeldFileReadsForTests(bool fail) noexcept
 {
-    g_failReads.store(fail);
+    g_failHeldFileReads.store(fail);
 }
 
 } // namespace vandrel

@@ -49,8 +49,8 @@ std::optional<std::vector<HashedFile>> HashFiles(std::span<const std::string> pa
 std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const platform::WaitTick& tick,
                                        platform::IoTotals base = {});
 
-// Tests only: every read of the hashing fails while this is set, as a read
-// error of the disk would make it.
-void FailHashingReadsForTests(bool fail) noexcept;
+// Tests only: every read of HashHeldFile fails while this is set, as a read
+// error of the disk would make it (no real file on a test machine does).
+void FailHeldFileReadsForTests(bool fail) noexcept;
 
 } // namespace vandrel

@@ -224,9 +224,9 @@ TEST(Blake3, AHeldFileIsHashedThroughItsDescriptorNeverByItsName)
     EXPECT_EQ(hashed->stamp->size, bytes.size());
 
     // A read that fails gives no digest.
-    FailHashingReadsForTests(true);
+    FailHeldFileReadsForTests(true);
     const std::optional<HashedFile> failed = HashHeldFile(*held, {});
-    FailHashingReadsForTests(false);
+    FailHeldFileReadsForTests(false);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->digest, std::nullopt);
 

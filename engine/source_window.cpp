@@ -1,11 +1,13 @@
 #include "engine/source_window.h"
 
 #include "engine/data_placement.h"
+#include "engine/detached_work.h"
 #include "engine/platform.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <memory>
 
 namespace vandrel {
 namespace {
@@ -24,6 +26,25 @@ bool IsCommandName(std::string_view word) noexcept
             return true;
     }
     return false;
+}
+
+// The look reads both files on a thread of its own, which a stop lets go of
+// at once (see DetachedWork): a file system that hangs neither freezes the
+// window nor holds up the stop.
+DataPlacement LookOffThisThread(const std::string& originalPath, const std::string& targetPath,
+                                const platform::WaitTick& tick)
+{
+    const std::shared_ptr<DetachedWork> work = DetachedWork::Create();
+    const auto placement = std::make_shared<DataPlacement>(DataPlacement::Unknown);
+    work->Start([placement, originalPath, targetPath](DetachedWork& self) {
+        *placement = TargetDataPlacement(originalPath, targetPath, [&self](platform::RunningProcesses& look) {
+            if (self.Stopped())
+                look.Stop();
+        });
+    });
+    if (!work->Await(tick))
+        return DataPlacement::Stopped;
+    return *placement;
 }
 
 } // namespace
@@ -114,7 +135,7 @@ SourceWindowChoice SourceWindowForJob(const std::string& originalPath, const std
     // A larger window costs time even where it finds nothing more (twice the
     // default's at 256 MiB of data that stayed in place): it is only worth it
     // when the target may hold data that moved farther than the default reaches.
-    switch (TargetDataPlacement(originalPath, targetPath, tick)) {
+    switch (LookOffThisThread(originalPath, targetPath, tick)) {
     case DataPlacement::Nearby:
         return {};
     case DataPlacement::Stopped:

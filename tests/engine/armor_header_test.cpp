@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace vandrel {
 namespace {
 
@@ -122,6 +124,22 @@ TEST(ApplicationHeader, UpstreamPatchesCarryTheirDigestsAndNames)
     EXPECT_EQ(ReadPatchDigests(kFixtures + "/not-armored.delta"), std::nullopt);
     EXPECT_EQ(ReadPatchDigests(kFixtures + "/old.bin"), std::nullopt);
     EXPECT_EQ(ReadPatchDigests(kFixtures + "/missing.delta"), std::nullopt);
+}
+
+// The stamp is that of the patch that was read; a FIFO put in a patch's place
+// is refused at once, never waited on for a writer.
+TEST(ApplicationHeader, ReadingGivesThePatchsStampAndNeverWaitsOnAFifo)
+{
+    std::optional<platform::FileStamp> stamp;
+    EXPECT_TRUE(ReadPatchDigests(kFixtures + "/armored.delta", &stamp));
+    EXPECT_EQ(stamp, platform::StampOfFile(kFixtures + "/armored.delta"));
+    ASSERT_TRUE(stamp);
+
+    test::TempDir dir;
+    const std::string fifo = dir / "patch.delta";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadPatchDigests(fifo, &stamp), std::nullopt);
+    EXPECT_EQ(stamp, std::nullopt);
 }
 
 TEST(PrintableName, ShowsOnlyPlainTextOfSaneLength)

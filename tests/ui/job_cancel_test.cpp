@@ -231,6 +231,61 @@ INSTANTIATE_TEST_SUITE_P(Window, EndedFromOutside,
                                            SignalCase{"SIGHUP", SIGHUP}),
                          [](const ::testing::TestParamInfo<SignalCase>& info) { return std::string(info.param.name); });
 
+// The same while the inputs are hashed, before the encoder starts: the
+// reading threads are let go, so the stop is never held up by a read.
+TEST_P(EndedFromOutside, WhileTheInputsAreHashedStopsTheJob)
+{
+    const SignalCase& c = GetParam();
+    TempFolder program;
+    TempFolder files;
+    CopyExecutable(QStringLiteral(GATED_ENCODER_PATH), program.path());
+    const QByteArray encoder = QFile::encodeName(program.file(QStringLiteral("Xdelta.exe")));
+
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::received, window.get(), &MainWindow::EndOnSignal);
+    std::vector<int> ended;
+    window->endProgram = [&](int signalNumber) { ended.push_back(signalNumber); };
+    ASSERT_TRUE(ShowActive(*window));
+
+    // Sparse and large: hashing it lasts far longer than the test.
+    const QString in1 = files.write(QStringLiteral("old.iso"), QByteArray());
+    ASSERT_TRUE(QFile::resize(in1, qint64{64} << 30));
+    const QString in2 = files.write(QStringLiteral("new.iso"), QByteArray(64 * 1024, 'n'));
+    const QString out = files.file(QStringLiteral("fix.delta"));
+    window->makeOriginalField->setText(in1);
+    window->makeTargetField->setText(in2);
+    window->makePatchField->setText(out);
+
+    // Once the hashing shows its progress, the signal arrives.
+    QString progressText;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, window.get(), [&] {
+        progressText = window->statusPanel(1)->text();
+        if (!progressText.startsWith(QStringLiteral("已完成 ")))
+            return;
+        poll.stop();
+        std::raise(c.signalNumber);
+    });
+    poll.start();
+
+    window->makePatchButton->click();
+
+    EXPECT_TRUE(progressText.startsWith(QStringLiteral("已完成 "))) << progressText.toStdString();
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "no question asked";
+    EXPECT_EQ(dialogs.messages[0], Message(out + QStringLiteral(" 任务已取消"), QStringLiteral("信息"),
+                                           kMbIconInformation | kMbOk));
+    EXPECT_EQ(ended, std::vector<int>{c.signalNumber});
+    EXPECT_FALSE(window->isVisible()) << "the window closes";
+    EXPECT_TRUE(QDir(files.path()).entryList({QStringLiteral("fix.delta*")}, QDir::Files).isEmpty());
+    EXPECT_EQ(ProcessesWith(encoder), 0) << "the encoder never started";
+    const QDir work(WorkFolder());
+    for (const char* name : {"temp.cmd", "error.log", "event.log", "output.note"})
+        EXPECT_FALSE(work.exists(QString::fromLatin1(name))) << name;
+}
+
 TEST(EndedFromOutside, WithoutAJobTheWindowClosesAndTheProgramEnds)
 {
     TempFolder program;

@@ -275,6 +275,12 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         page.SetButton(true, std::string(texts.idleCaption));
         return;
     }
+    // A patch swapped for a FIFO since the field check: the encoder would wait on it.
+    if (texts.kind == JobKind::ApplyPatch && !patchStart->stamp && platform::IsSpecialFile(fields[1])) {
+        Notice(page, fields[1] + std::string(kNotARegularFile));
+        endJob();
+        return;
+    }
     const std::uint64_t sourceSize = platform::FileSize(fields[0]).value_or(0);
     const std::uint64_t inputSize = platform::FileSize(fields[1]).value_or(0);
     const ProgressPlan encoderPlan = PlanFor(texts.kind, sourceSize, inputSize);

@@ -31,7 +31,7 @@ void DetachedWork::Start(std::function<void(DetachedWork&)> task)
             try {
                 task(*self);
             } catch (...) {
-                // The task's result stays empty; the caller sees no digest.
+                // What the task was to find stays as it was: nothing found.
             }
             const std::lock_guard lock(self->m_mutex);
             --self->m_running;

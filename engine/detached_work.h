@@ -42,6 +42,7 @@ public:
     // by the caller after a true.
     bool Await(const platform::WaitTick& tick);
 
+    // For Create only: every task holds a share of the work.
     explicit DetachedWork(platform::IoTotals base) : m_base(base) {}
 
 private:

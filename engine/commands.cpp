@@ -180,6 +180,9 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     // written through or replaced.
     if (platform::KindOfEntry(output) == platform::EntryKind::Other)
         return Notice(page, output + std::string(kNotARegularFile));
+    // The encoder writes a file beside the output, whose name is longer.
+    if (!platform::RoomForFileBeside(output))
+        return Notice(page, output + " 的路径太长，无法保存");
     // The clean-up after the job would delete it again, or the job would read it as its outcome.
     if (LiesInWorkFolder(output, work))
         return Notice(page, kInWorkFolderRefusal);
@@ -193,6 +196,9 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         if (answer != kIdYes)
             return;
     }
+    // Only the file the user agreed to overwrite may be replaced.
+    const std::optional<platform::FileStamp> replacing =
+        overwrite ? platform::StampOfFile(output) : std::nullopt;
 
     page.SetButton(false, std::string(kBusyCaption));
     const std::uint64_t sourceSize = platform::FileSize(fields[0]).value_or(0);
@@ -222,7 +228,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         page.SetButton(true, std::string(texts.idleCaption));
     };
 
-    JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}};
+    JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}, replacing};
     bool cancelled = false;
     try {
         const std::optional<std::optional<std::string>> earlyVerdict =

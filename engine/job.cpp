@@ -186,7 +186,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         }
     }
     if (succeeded)
-        written->PutInPlace();
+        written->PutInPlace(request.replacing);
     else
         written->Remove();
     report(JobOutcome{succeeded ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});

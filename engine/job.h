@@ -24,6 +24,9 @@ struct JobRequest {
     // Make-patch: the application header the encoder writes into the patch
     // instead of its own (empty: the encoder's own).
     std::string applicationHeader = {};
+    // The stamp of the output taken when the user agreed to overwrite it: only
+    // that file is replaced. nullopt: a new output, which replaces nothing.
+    std::optional<platform::FileStamp> replacing = {};
 };
 
 struct JobOutcome {

@@ -35,9 +35,10 @@ public:
     // What the platform holds of it, for handing it down to the job.
     const platform::FileBeside& file() const { return m_file; }
 
-    // Puts the finished file in place of the output in one step.
-    // Raises PlatformError when it cannot.
-    void PutInPlace();
+    // Puts the finished file in place of the output in one step, replacing
+    // only the file `replacing` stamps (nothing when nullopt).
+    // Raises PlatformError (OutputTakenError) when it cannot.
+    void PutInPlace(const std::optional<platform::FileStamp>& replacing);
     // Removes the file; the one step for every job that does not succeed.
     // Safe to call more than once.
     void Remove() noexcept;

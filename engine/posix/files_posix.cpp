@@ -282,6 +282,23 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+std::optional<FileStamp> StampOfFile(const std::string& path) noexcept
+{
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+                     static_cast<std::uint64_t>(info.st_size),
+                     static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec,
+                     static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec};
+}
+
+bool RoomForFileBeside(const std::string& /*path*/) noexcept
+{
+    // CreateFileBeside keeps the name within NAME_MAX; paths have no limit the encoder keeps to.
+    return true;
+}
+
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept
 {
     return FileReader(path, false).ReadAt(0, count);

@@ -188,7 +188,7 @@ std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& t
     // The job is over: from now on no one else may write the file before its
     // checks and its move. A file someone still holds open fails them.
     if (detail::HeldFile* held = handedDown ? detail::HeldFileOf(*handedDown) : nullptr)
-        detail::SealHeldFile(*held);
+        detail::HoldFileFor(*held, detail::HeldFile::Access::Sealed);
     return status;
 }
 

@@ -123,21 +123,19 @@ HeldFile* HeldFileOf(const FileBeside& file)
     return file.file == -1 ? nullptr : reinterpret_cast<HeldFile*>(file.file);
 }
 
-bool SealHeldFile(HeldFile& held)
+bool HoldFileFor(HeldFile& held, HeldFile::Access access)
 {
-    if (held.sealed)
-        return true;
     if (held.lostBy != 0) {
         SetLastError(held.lostBy);
         return false;
     }
-    // Delete access cannot be added to the handle the job shared without
-    // sharing deletion, which would let anyone rename the file: the handle is
-    // let go of and the name opened again, and it must still hold this file.
+    if (held.access >= access)
+        return true;
     if (held.handle != INVALID_HANDLE_VALUE)
         CloseHandle(std::exchange(held.handle, INVALID_HANDLE_VALUE));
-    Handle file(CreateFileW(held.fullPath.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const DWORD rights = GENERIC_READ | GENERIC_WRITE | (access == HeldFile::Access::ForTheMove ? DELETE : 0);
+    Handle file(CreateFileW(held.fullPath.c_str(), rights, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};
     if (!file.Valid()) {
         held.lostBy = GetLastError();
@@ -149,7 +147,7 @@ bool SealHeldFile(HeldFile& held)
         return false;
     }
     held.handle = file.Release();
-    held.sealed = true;
+    held.access = access;
     return true;
 }
 
@@ -203,7 +201,7 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
             DeleteFileW(wide.c_str());
             break;
         }
-        auto* held = new HeldFile{file.Release(), false, *id, FullPath(wide), 0};
+        auto* held = new HeldFile{file.Release(), HeldFile::Access::ForTheJob, *id, FullPath(wide), 0};
         FileBeside made;
         made.path = candidate;
         made.writerName = candidate;
@@ -233,7 +231,7 @@ void PutFileInPlace(const FileBeside& file, const std::string& to, const std::op
     HeldFile* held = HeldFileOf(file);
     if (held == nullptr)
         throw PlatformError(CannotSave(to, ERROR_INVALID_HANDLE));
-    if (!SealHeldFile(*held))
+    if (!HoldFileFor(*held, HeldFile::Access::ForTheMove))
         throw PlatformError(CannotSave(to, GetLastError()));
     // The data is on the disk before the name points to it.
     if (!FlushFileBuffers(held->handle))
@@ -260,7 +258,9 @@ void RemoveFileBeside(const FileBeside& file) noexcept
     HeldFile* held = HeldFileOf(file);
     if (held == nullptr)
         return;
-    if (SealHeldFile(*held)) {
+    if (held->handle == INVALID_HANDLE_VALUE && held->lostBy == 0)
+        return;  // put in place already
+    if (HoldFileFor(*held, HeldFile::Access::ForTheMove)) {
         MarkForDeletion(held->handle);
         CloseHandle(std::exchange(held->handle, INVALID_HANDLE_VALUE));
         return;

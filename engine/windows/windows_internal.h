@@ -79,28 +79,31 @@ std::optional<FileStamp> StampOfHandle(HANDLE file);
 // extension, or when `path` names the device namespace ("\\.\").
 bool NamesADevice(const std::string& path);
 
-// The temporary output as held while its job runs (what FileBeside::file
-// points to on Windows).
+// The temporary output as held (what FileBeside::file points to on Windows).
+// Every handle shares no deletion, so no one can delete or rename the file.
+//   ForTheJob: read access, shared for reading and writing: the encoder opens
+//     the name for writing and shares reading only, so no more access is held.
+//   Sealed (the job has ended): read and write access, shared for reading
+//     only: no one else writes it while it is checked, and readers that open
+//     the name (without sharing deletion) still can.
+//   ForTheMove: delete access too, which the move and the removal by handle need.
 struct HeldFile {
-    // Until the job ends: read access, shared for reading and writing only, so
-    // that the encoder can open the name for writing while no one can delete
-    // or rename it (that needs sharing for deletion). After: read, write and
-    // delete access, shared for reading only, so that no one else writes it
-    // and the move and the removal go by this handle.
+    enum class Access { ForTheJob, Sealed, ForTheMove };
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool sealed = false;
+    Access access = Access::ForTheJob;
     FileId id;
     std::wstring fullPath;
-    // Why the exchange failed (0: it has not): the file is then never read,
+    // Why an exchange failed (0: none has): the file is then never read,
     // moved or trusted again, only removed when its name still holds it.
     DWORD lostBy = 0;
 };
 HeldFile* HeldFileOf(const FileBeside& file);
 
-// Exchanges the handle the job shared for one of read, write and delete access
-// that no one else may write or delete through (done once, when the job has
-// ended): the name is opened again and must still hold this very file. False
-// when it does not, or when someone else has it open for writing or deleting.
-bool SealHeldFile(HeldFile& held);
+// Exchanges the handle for one with `access` (never less than it has). An
+// open handle's access cannot grow, and sharing what the new one needs would
+// let anyone else take it too: the handle is let go of and the name opened
+// again, which must still hold this very file. False (last error set) when it
+// does not, or when someone else has it open in a way that excludes this.
+bool HoldFileFor(HeldFile& held, HeldFile::Access access);
 
 } // namespace vandrel::platform::detail

@@ -288,6 +288,47 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
     EXPECT_FALSE(Exists(dir / "other.iso"));
 }
 
+// The encoder opens the temporary with the ANSI API, which takes full paths
+// shorter than MAX_PATH: the output's path leaves room for the 19 characters
+// the temporary's name adds, or there is none.
+TEST(WindowsFiles, RoomBesideAnOutputIsThatOfTheTemporarysFullPath)
+{
+    TempDir dir;
+    const std::size_t added = std::string(".vandrel-XXXXXX.tmp").size();
+    ASSERT_LT(dir.path().size() + added, std::size_t{MAX_PATH - 1});
+    const std::size_t longest = MAX_PATH - 1 - added - dir.path().size();
+    const std::string fits = dir / std::string(longest, 'a');
+    const std::string tooLong = dir / std::string(longest + 1, 'a');
+    EXPECT_TRUE(platform::RoomForFileBeside(fits));
+    EXPECT_FALSE(platform::RoomForFileBeside(tooLong));
+    {
+        // A relative output is taken against the current folder, as the encoder takes it.
+        wintest::ScopedCurrentFolder cwd(dir.path());
+        EXPECT_TRUE(platform::RoomForFileBeside(std::string(longest, 'a')));
+        EXPECT_FALSE(platform::RoomForFileBeside(std::string(longest + 1, 'a')));
+    }
+
+    // The limit is the encoder's: it opens the longest temporary, and not one longer.
+    const auto encoderOpens = [](const std::string& path) {
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    };
+    std::string reason;
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside(fits, reason);
+    ASSERT_TRUE(file) << reason;
+    EXPECT_EQ(file->writerName.size(), std::size_t{MAX_PATH - 1});
+    EXPECT_TRUE(encoderOpens(file->writerName));
+    platform::RemoveFileBeside(*file);
+    platform::CloseFileBeside(*file);
+    // Windows stops at MAX_PATH - 1 characters; Wine one later (measured:
+    // 260 characters open, 261 fail with ERROR_FILENAME_EXCED_RANGE).
+    EXPECT_FALSE(encoderOpens(dir / std::string(longest + 2, 'a') + ".vandrel-abcdef.tmp"));
+}
+
 TEST(WindowsFiles, TrustedProgramIsARegularFileAndTheWorkFolderOneOfItsOwn)
 {
     TempDir dir;

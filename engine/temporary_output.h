@@ -32,6 +32,8 @@ public:
     // The name the job's encoder writes it by (on Linux the /proc name of
     // the descriptor handed down to it: never a name in the output's folder).
     const std::string& writerName() const { return m_file.writerName; }
+    // The output whose place it takes.
+    const std::string& outputPath() const { return m_outputPath; }
     // What the platform holds of it, for handing it down to the job.
     const platform::FileBeside& file() const { return m_file; }
 

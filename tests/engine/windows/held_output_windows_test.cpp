@@ -109,6 +109,41 @@ TEST(WindowsHeldOutput, NoOneCanRenameDeleteOrReplaceTheTemporaryBeforeItIsMoved
     EXPECT_EQ(ReadFile(files / "rebuilt.bin"), ReadFile(target));
 }
 
+// The real encoder names a relative output that begins with "-" as the job
+// hands it over: "./" and the held file's writer name, the very text the job
+// turns back into the field's text. (Its open is made to fail by a reader
+// that shares no writing, which the held file's sharing lets in.)
+TEST(WindowsHeldOutput, TheEncoderNamesADashOutputInTheFormTheJobTurnsBack)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    wintest::ScopedCurrentFolder cwd(files.path());
+    WriteFile("old.bin", "the original");
+    WriteFile("new.bin", "the target");
+    std::string reason;
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside("-x.delta", reason);
+    ASSERT_TRUE(file) << reason;
+    ASSERT_EQ(file->writerName.rfind("-x.delta.vandrel-", 0), 0u) << file->writerName;
+    const HANDLE reader = CreateFileW(WideFromAnsi(file->writerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+
+    ExtractEncoder(work);
+    const JobRequest request{JobKind::MakePatch, "old.bin", "new.bin", file->writerName, false, work,
+                             work + "Xdelta.exe"};
+    platform::WriteTextFile(work + "temp.cmd", platform::InterpreterText(JobScriptText(request)));
+    ASSERT_TRUE(platform::RunJobScript(work + "temp.cmd", {}, &*file));
+    const std::string line = platform::ReadFirstLine(work + "error.log");
+    EXPECT_EQ(line.rfind("xdelta3: file open failed: write: ./" + file->writerName + ": ", 0), 0u)
+        << line << ReadFile(work + "event.log");
+
+    CloseHandle(reader);
+    platform::RemoveFileBeside(*file);
+    platform::CloseFileBeside(*file);
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(files.path()).empty());
+}
+
 // A new output replaces nothing that appeared meanwhile; an agreed overwrite
 // replaces only the file that was there when the user agreed.
 TEST(WindowsHeldOutput, TheMoveReplacesOnlyTheFileTheUserAgreedTo)

@@ -198,6 +198,7 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
         const std::optional<FileId> id = IdOfHandle(file.Get());
         if (!id) {
             error = GetLastError();
+            file.Close();  // the handle shares no deletion
             DeleteFileW(wide.c_str());
             break;
         }

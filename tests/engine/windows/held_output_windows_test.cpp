@@ -17,6 +17,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vandrel {
 namespace {
@@ -249,6 +250,36 @@ TEST(WindowsHeldOutput, TheNoteOfAnUnfinishedOutputRemovesThatFileOnly)
             EXPECT_EQ(ReadFile(files / "moved"), "half a result") << "the noted file moved away is not looked for";
         }
     }
+}
+
+// A job notes its temporary output while it runs, and only then.
+TEST(WindowsHeldOutput, TheJobNotesItsTemporaryWhileItRuns)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    const std::string note = work + std::string(kUnfinishedOutputNoteName);
+    WriteFile(files / "old.iso", "old");
+    WriteFile(files / "new.iso", "new");
+    wintest::ScopedEnv output("FAKE_ENCODER_OUTPUT_HEX", std::string("D6C3C400"));
+    std::optional<std::string> noted;
+    std::vector<std::string> temporaries;
+    std::optional<JobOutcome> seen;
+    RunPatchJob(JobRequest{JobKind::MakePatch, files / "old.iso", files / "new.iso", files / "out.delta", false, work,
+                           wintest::FakeEncoder()},
+                [&](const JobOutcome& outcome) { seen = outcome; },
+                [&](platform::RunningProcesses&) {
+                    if (!noted && Exists(note)) {
+                        noted = ReadFile(note);
+                        temporaries = wintest::TemporaryOutputsIn(files.path());
+                    }
+                });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->kind, JobOutcome::Kind::Succeeded) << seen->errorText;
+    ASSERT_TRUE(noted) << "no note while the job ran";
+    ASSERT_EQ(temporaries.size(), 1u);
+    EXPECT_TRUE(noted->ends_with("\\" + temporaries[0] + "\r\n")) << *noted;
+    EXPECT_FALSE(Exists(note));
 }
 
 // A file written in place, its size unchanged, has another stamp: Wine keeps

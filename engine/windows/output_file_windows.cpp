@@ -238,9 +238,14 @@ void PutFileInPlace(const FileBeside& file, const std::string& to, const std::op
     if (!FlushFileBuffers(held->handle))
         throw PlatformError(CannotSave(to, GetLastError()));
     if (replacing) {
-        // Only the file the user agreed to overwrite is replaced.
-        Handle existing(OpenForAttributes(to, false));
-        const std::optional<FileId> id = existing.Valid() ? IdOfHandle(existing.Get()) : std::nullopt;
+        // Only the file the user agreed to overwrite is replaced. The look is
+        // closed before the rename: Windows replaces no file that is open.
+        std::optional<FileId> id;
+        {
+            Handle existing(OpenForAttributes(to, false));
+            if (existing.Valid())
+                id = IdOfHandle(existing.Get());
+        }
         if (!id || id->volume != replacing->device || id->index != replacing->file)
             throw OutputTakenError(CannotSave(to, ERROR_FILE_EXISTS));
     }

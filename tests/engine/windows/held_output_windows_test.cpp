@@ -321,6 +321,10 @@ TEST(WindowsStamps, AWriteThatKeepsTheSizeChangesTheStamp)
     EXPECT_EQ(after->device, before->device);
     EXPECT_EQ(after->file, before->file);
     EXPECT_NE(after->modified, before->modified) << "LastWriteTime";
+    // ChangeTime is the time of the last change of any kind (Wine: st_ctim):
+    // setting LastWriteTime back moved it to now, and it never goes back.
+    EXPECT_GT(before->changed, before->modified);
+    EXPECT_GE(after->changed, before->changed);
 
     // Another file in the same name is another file.
     WriteFile(dir / "other", "0123456789");

@@ -220,6 +220,9 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     // written through or replaced.
     if (platform::KindOfEntry(output) == platform::EntryKind::Other)
         return Notice(page, output + std::string(kNotARegularFile));
+    // The encoder writes a file beside the output, whose name is longer.
+    if (!platform::RoomForFileBeside(output))
+        return Notice(page, output + " 的路径太长，无法保存");
     // The clean-up after the job would delete it again, or the job would read it as its outcome.
     if (LiesInWorkFolder(output, work))
         return Notice(page, kInWorkFolderRefusal);
@@ -238,6 +241,9 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                 return Notice(page, *refusal);
         }
     }
+    // Only the file the user agreed to overwrite may be replaced.
+    const std::optional<platform::FileStamp> replacing =
+        overwrite ? platform::StampOfFile(output) : std::nullopt;
 
     page.SetButton(false, std::string(kBusyCaption));
     const auto endJob = [&] {
@@ -307,6 +313,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     // The encoder reads the whole patch: it must be the one whose header was read.
     if (texts.kind == JobKind::ApplyPatch)
         request.inputStamps[1] = patchStart->stamp;
+    request.replacing = replacing;
     bool cancelled = false;
     try {
         const std::optional<std::optional<std::string>> earlyVerdict =

@@ -13,6 +13,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Another file took the output's name while the job ran: the result is not saved.
+class OutputTakenError final : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
 // A failure of the text-file routines, carrying the classic I/O error code
 // (2 "File not found", 5 "File access denied", 101 "Disk full", ...).
 class InOutError final : public PlatformError {

@@ -130,6 +130,16 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
         return;
     }
+    const std::string& work = request.workFolder;
+    // Should this process be ended before the job is (the look at the
+    // inputs below may take a while), the next start removes the file (if it
+    // is still that file).
+    const std::string notePath = work + std::string(kUnfinishedOutputNoteName);
+    platform::NoteFileBeside(notePath, written->file());
+    struct NoteRemoval {
+        const std::string& path;
+        ~NoteRemoval() { platform::DeleteFileQuietly(path); }
+    } noteRemoval{notePath};
     // The encoder is handed the file itself, never a name in the output's
     // folder that someone else could replace meanwhile.
     JobRequest scripted = request;
@@ -145,16 +155,6 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
         return;
     }
-
-    const std::string& work = request.workFolder;
-    // Should this process be ended before the job is, the next start removes
-    // the file (if it is still that file).
-    const std::string notePath = work + std::string(kUnfinishedOutputNoteName);
-    platform::NoteFileBeside(notePath, written->file());
-    struct NoteRemoval {
-        const std::string& path;
-        ~NoteRemoval() { platform::DeleteFileQuietly(path); }
-    } noteRemoval{notePath};
 
     const std::string scriptPath = work + std::string(kJobScriptName);
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, window.window)));
@@ -215,7 +215,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         }
     }
     if (succeeded)
-        written->PutInPlace();
+        written->PutInPlace(request.replacing);
     else
         written->Remove();
     report(JobOutcome{succeeded ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});

@@ -29,6 +29,9 @@ struct JobRequest {
     // job fails with InputChangedError when an input no longer has its stamp
     // after the encoder. nullopt: not looked at, not checked.
     std::optional<platform::FileStamp> inputStamps[2] = {};
+    // The stamp of the output taken when the user agreed to overwrite it: only
+    // that file is replaced. nullopt: a new output, which replaces nothing.
+    std::optional<platform::FileStamp> replacing = {};
 };
 
 struct JobOutcome {

@@ -58,15 +58,33 @@ void DeleteFileQuietly(const std::string& path) noexcept;
 enum class EntryKind { Missing, RegularFile, Other };
 EntryKind KindOfEntry(const std::string& path) noexcept;
 
+// Which file a path holds and whether it changed: POSIX st_dev/st_ino, size,
+// st_mtim and st_ctim in nanoseconds; Windows volume serial number, file index, size,
+// LastWriteTime and ChangeTime (FILE_BASIC_INFO) in 100-ns units.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified = 0;
+    std::int64_t changed = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+// The stamp of the regular file at `path`, links followed; nullopt when there is none.
+// Never blocks on a FIFO (does not open one).
+std::optional<FileStamp> StampOfFile(const std::string& path) noexcept;
+
 // A new file beside an output that a job writes into. POSIX: the file and
 // its folder are held open from their creation on, and every later step (the
 // job's writing, the permissions, the final rename or the removal) goes
 // through these descriptors, so that whatever is done to the names meanwhile
-// redirects nothing. Windows: the names are used.
+// redirects nothing. Windows: the file is held open from its creation on in a
+// way that lets the encoder open its name for writing but lets no one delete
+// or rename it; after the job, the reading, the flush, the move and the
+// removal go through the handle.
 struct FileBeside {
     std::string path;        // spelled like the output's (relative when it is)
     std::string writerName;  // what a program started by RunJobScript opens it by
-    std::intptr_t file = -1;    // POSIX: the open file, handed down to the job
+    std::intptr_t file = -1;    // POSIX: the open file, handed down to the job; Windows: what holds it
     std::intptr_t folder = -1;  // POSIX: the output's folder
 };
 
@@ -84,12 +102,24 @@ using RandomNamePart = std::function<std::string()>;
 std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string& reason,
                                            const RandomNamePart& randomPart = {});
 
+// False when the name of a file beside `path` would be too long for the
+// programs a job runs (Windows: the encoder opens it with the ANSI API, which
+// takes full paths shorter than MAX_PATH). Always true on Linux.
+bool RoomForFileBeside(const std::string& path) noexcept;
+
 // Puts the finished file in place of `to` (in the same folder) in one step,
-// replacing a file there; a replaced regular file's permissions (POSIX: its
-// access ACL as a whole, else its permission bits) pass to the new file
-// first. Refuses when the file's name no longer holds this very file. Raises
+// after flushing it to the disk. `replacing` nullopt: a new output; nothing
+// may have appeared at `to`, else OutputTakenError. `replacing` set: the file
+// now at `to` must still be that file (same device and file id), else
+// OutputTakenError; a replaced regular file's permissions (POSIX: its access
+// ACL as a whole, else its permission bits) pass to the new file first.
+// Refuses when the file's name no longer holds this very file. Raises
 // PlatformError on failure.
-void PutFileInPlace(const FileBeside& file, const std::string& to);
+void PutFileInPlace(const FileBeside& file, const std::string& to, const std::optional<FileStamp>& replacing);
+
+// Called from the job's wait tick: starts write-back of what the encoder has
+// written so far (Linux), so that the final flush costs little. Windows: nothing.
+void StartWriteBack(const FileBeside& file) noexcept;
 
 // Removes the file's name when it still holds this very file; never fails.
 void RemoveFileBeside(const FileBeside& file) noexcept;
@@ -98,12 +128,12 @@ void RemoveFileBeside(const FileBeside& file) noexcept;
 void CloseFileBeside(FileBeside& file) noexcept;
 
 // Writes a note of the file to `notePath`, so that a later start can remove
-// it should this process end before the job does (POSIX; nothing on Windows,
-// where the job object ends the encoder with the program).
+// it should this process end before the job does.
 void NoteFileBeside(const std::string& notePath, const FileBeside& file);
 
 // Removes the file that the note at `notePath` names when its name still
-// holds that very file (same device and inode), then the note; never fails.
+// holds that very file (same device and inode; Windows: volume serial number
+// and file index), then the note; never fails.
 void RemoveNotedFile(const std::string& notePath) noexcept;
 
 // The words the encoder uses on this system for a reason given in the C
@@ -158,21 +188,6 @@ void WriteExecutableFile(const std::string& path, std::span<const unsigned char>
 // The first line of a text file: the bytes up to the first LF, every CR left
 // out, a Ctrl-Z ends the file. Raises InOutError ("File not found" when missing).
 std::string ReadFirstLine(const std::string& path);
-
-// Which file a path holds and whether it changed: POSIX st_dev/st_ino, size,
-// st_mtim and st_ctim in nanoseconds; Windows volume serial number, file index, size,
-// LastWriteTime and ChangeTime (FILE_BASIC_INFO) in 100-ns units.
-struct FileStamp {
-    std::uint64_t device = 0;
-    std::uint64_t file = 0;
-    std::uint64_t size = 0;
-    std::int64_t modified = 0;
-    std::int64_t changed = 0;
-    friend bool operator==(const FileStamp&, const FileStamp&) = default;
-};
-// The stamp of the regular file at `path`, links followed; nullopt when there is none.
-// Never blocks on a FIFO (does not open one).
-std::optional<FileStamp> StampOfFile(const std::string& path) noexcept;
 
 // The size of a regular file in bytes; nullopt when there is none.
 std::optional<std::uint64_t> FileSize(const std::string& path) noexcept;

@@ -32,12 +32,15 @@ public:
     // The name the job's encoder writes it by (on Linux the /proc name of
     // the descriptor handed down to it: never a name in the output's folder).
     const std::string& writerName() const { return m_file.writerName; }
+    // The output whose place it takes.
+    const std::string& outputPath() const { return m_outputPath; }
     // What the platform holds of it, for handing it down to the job.
     const platform::FileBeside& file() const { return m_file; }
 
-    // Puts the finished file in place of the output in one step.
-    // Raises PlatformError when it cannot.
-    void PutInPlace();
+    // Puts the finished file in place of the output in one step, replacing
+    // only the file `replacing` stamps (nothing when nullopt).
+    // Raises PlatformError (OutputTakenError) when it cannot.
+    void PutInPlace(const std::optional<platform::FileStamp>& replacing);
     // Removes the file; the one step for every job that does not succeed.
     // Safe to call more than once.
     void Remove() noexcept;

@@ -314,6 +314,12 @@ std::optional<std::uint64_t> FileSize(const std::string& path) noexcept
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+bool RoomForFileBeside(const std::string& /*path*/) noexcept
+{
+    // CreateFileBeside keeps the name within NAME_MAX; paths have no limit the encoder keeps to.
+    return true;
+}
+
 std::optional<std::string> ReadFileStart(const std::string& path, std::size_t count) noexcept
 {
     return FileReader(path, false).ReadAt(0, count);

@@ -156,7 +156,7 @@ int TakePermissionsOf(const FileBeside& file, const std::string& name)
 
 } // namespace
 
-void PutFileInPlace(const FileBeside& file, const std::string& to)
+void PutFileInPlace(const FileBeside& file, const std::string& to, const std::optional<FileStamp>& /*replacing*/)
 {
     const std::string name = NameInFolder(file.path);
     const std::string target = NameInFolder(to);

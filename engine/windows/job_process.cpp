@@ -1,6 +1,7 @@
 #include "engine/windows/job_process.h"
 
 #include "engine/windows/code_pages.h"
+#include "engine/windows/windows_internal.h"
 
 #include <span>
 #include <utility>
@@ -174,16 +175,21 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     return process.Wait(tick);
 }
 
-std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick,
-                                const FileBeside* /*handedDown*/)
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown)
 {
-    // The encoder opens its output by name here (cmd.exe passes no handles on).
+    // The encoder opens its output by name here (cmd.exe passes no handles
+    // on); the held file keeps that name its own meanwhile.
     const std::wstring interpreter = windows::SystemCommandInterpreter();
     std::wstring commandLine = windows::JobScriptCommandLine(interpreter, windows::WideFromAnsi(scriptPath));
     windows::JobProcess process;
     if (!process.Start(interpreter, std::move(commandLine)))
         return std::nullopt;
-    return process.Wait(tick);
+    const std::optional<int> status = process.Wait(tick);
+    // The job is over: from now on no one else may write the file before its
+    // checks and its move. A file someone still holds open fails them.
+    if (detail::HeldFile* held = handedDown ? detail::HeldFileOf(*handedDown) : nullptr)
+        detail::HoldFileFor(*held, detail::HeldFile::Access::Sealed);
+    return status;
 }
 
 } // namespace vandrel::platform

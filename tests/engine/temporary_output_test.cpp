@@ -76,7 +76,7 @@ TEST(TemporaryOutput, PutInPlaceReplacesTheOutputKeepingItsPermissionBits)
     WriteFile(made->writerName(), "new");
     EXPECT_EQ(ReadFile(dir / "out.iso"), "old") << "untouched until the new file is complete";
     const std::string path = made->path();
-    made->PutInPlace();
+    made->PutInPlace(platform::StampOfFile(made->outputPath()));
     made.reset();
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0640u);
@@ -127,7 +127,7 @@ TEST(TemporaryOutput, ALongNameIsShortenedToFitAndATooLongOneFails)
         EXPECT_EQ(made->path().size() - dir.path().size(), 255u) << length;
         EXPECT_TRUE(made->path().ends_with(".tmp")) << length;
         WriteFile(made->writerName(), "whole");
-        made->PutInPlace();
+        made->PutInPlace(platform::StampOfFile(made->outputPath()));
         EXPECT_EQ(ReadFile(dir / name), "whole") << length;
     }
 
@@ -173,7 +173,7 @@ TEST(TemporaryOutput, ATakenNameIsPassedOverAndWhatHoldsItIsUntouched)
         EXPECT_EQ(made->path(), dir / "out.iso.vandrel-BBBBBB.tmp");
         EXPECT_EQ(next, 2u);
         WriteFile(made->writerName(), "new");
-        made->PutInPlace();
+        made->PutInPlace(platform::StampOfFile(made->outputPath()));
         EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
         EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
         if (!c.link) {
@@ -202,7 +202,7 @@ TEST(TemporaryOutput, TheEncoderWritesTheHeldFileWhateverHappensToItsName)
     WriteFile(made->writerName(), "the patched result");
     EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
     try {
-        made->PutInPlace();
+        made->PutInPlace(platform::StampOfFile(made->outputPath()));
         ADD_FAILURE() << "a replaced temporary file was put in place";
     } catch (const PlatformError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -228,7 +228,7 @@ TEST(TemporaryOutput, TheFolderIsHeldWhileItsNameIsSwapped)
     ASSERT_EQ(::rename((dir / "adir").c_str(), (dir / "adir.real").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "autostart").c_str(), (dir / "adir").c_str()), 0);
     WriteFile(made->writerName(), "result");
-    made->PutInPlace();
+    made->PutInPlace(platform::StampOfFile(made->outputPath()));
     EXPECT_EQ(ReadFile(dir / "adir.real/game.desktop"), "result");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "autostart"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "adir.real"),
@@ -257,7 +257,7 @@ TEST(TemporaryOutput, AReadOnlyOutputIsReplacedAndStaysReadOnly)
         if (fd < 0 || ::write(fd, "new", 3) != 3 || ::close(fd) != 0)
             ::_exit(5);
         try {
-            made->PutInPlace();
+            made->PutInPlace(platform::StampOfFile(made->outputPath()));
         } catch (...) {
             ::_exit(6);
         }
@@ -291,7 +291,7 @@ TEST(TemporaryOutput, AReplacedOutputsAclPassesOnWhole)
     std::optional<TemporaryOutput> made = Make(dir / "out.iso");
     ASSERT_TRUE(made);
     WriteFile(made->writerName(), "new");
-    made->PutInPlace();
+    made->PutInPlace(platform::StampOfFile(made->outputPath()));
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_EQ(test::AclText(dir / "out.iso"), before);
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0660u) << "the mask shows as the group bits, as before";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <vector>
 
 namespace vandrel {
@@ -46,11 +48,21 @@ TEST(WindowsCommands, OutputThatIsNoRegularFileOrLiesInTheWorkFolderIsRefused)
         std::string output;
         std::string refusal;
     };
-    const Case cases[] = {
+    // An output whose temporary's path would be longer than the encoder can open.
+    const std::string deep = base / std::string(MAX_PATH - 20 - base.path().size(), 'd');
+    wintest::MakeFolder(deep);
+    const std::string tooLong = deep + "\\" + "out.delta";
+    std::vector<Case> cases = {
         // The engine's own texts are its literals; only the path is an ANSI text.
         {base / Native(u8"文件夹.delta"), base / Native(u8"文件夹.delta") + " 不是普通文件"},
         {work + "p.delta", "不能把文件保存在工作文件夹中"},
+        {tooLong, tooLong + " 的路径太长，无法保存"},
     };
+    // The devices every folder holds: refused, never asked about or written to.
+    for (const std::string& device : {std::string("CON"), std::string("LPT1"), std::string("CONIN$"),
+                                      std::string("CONOUT$"), std::string("NUL"), std::string("COM1"),
+                                      std::string("aux"), base / "con.delta", base / "LPT9.iso"})
+        cases.push_back({device, device + " 不是普通文件"});
     for (const Case& c : cases) {
         RecordingPage page;
         page.fields[0] = original;
@@ -63,6 +75,7 @@ TEST(WindowsCommands, OutputThatIsNoRegularFileOrLiesInTheWorkFolderIsRefused)
         EXPECT_EQ(page.fields[2], c.output) << "the fields keep their texts";
         EXPECT_TRUE(wintest::TemporaryOutputsIn(base.path()).empty());
         EXPECT_TRUE(wintest::TemporaryOutputsIn(work).empty());
+        EXPECT_TRUE(wintest::TemporaryOutputsIn(deep + "\\").empty());
     }
 }
 

@@ -46,7 +46,8 @@ protected:
     {
         DeleteScratchFiles(work, StartCleanUp());
         std::optional<JobOutcome> seen;
-        RunPatchJob(JobRequest{kind, source, input, output, platform::FileExists(output), work, work + "xdelta.exe"},
+        RunPatchJob(JobRequest{kind, source, input, output, platform::FileExists(output), work, work + "xdelta.exe", {},
+                               platform::StampOfFile(output)},
                     [&](const JobOutcome& outcome) { seen = outcome; }, tick);
         EXPECT_TRUE(seen.has_value());
         return seen.value_or(JobOutcome{});

@@ -2,10 +2,13 @@
 // is never run: the built-in encoder is used instead.
 
 #include "engine/platform.h"
+#include "engine/windows/code_pages.h"
 #include "engine/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <optional>
 #include <string_view>
@@ -63,6 +66,54 @@ TEST(WindowsExternalEncoder, OneFromTheInternetOrAnUntrustedSiteIsNotUsed)
         wintest::ScopedCurrentFolder cwd(program.path());
         ExtractEncoder(work);
         EXPECT_EQ(wintest::Exists(work + "Xdelta.exe"), c.expected == EncoderChoice::BuiltIn);
+    }
+}
+
+// The external encoder is judged again before each job, as it is then: one
+// replaced by a downloaded one (or by anything else) while the overwrite
+// question was open is not run; the built-in one is.
+TEST(WindowsExternalEncoder, JudgedAgainBeforeEachJob)
+{
+    enum class Change { None, MarkedAsDownloaded, ReplacedByAFolder, Removed };
+    struct Case {
+        const char* name;
+        Change change;
+        bool externalRuns;
+    };
+    const Case cases[] = {
+        {"unchanged", Change::None, true},
+        {"replaced by a downloaded one", Change::MarkedAsDownloaded, false},
+        {"replaced by a folder", Change::ReplacedByAFolder, false},
+        {"removed", Change::Removed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir program;
+        TempDir temp;
+        const std::string work = GetWorkFolder(temp.path());
+        const std::string external = program / "Xdelta.exe";
+        WriteFile(external, "MZ");
+        ASSERT_EQ(ChooseEncoder(work, program.path()), EncoderChoice::External);
+        const std::string chosen = EncoderPath();
+        ASSERT_EQ(chosen, external);
+        switch (c.change) {
+        case Change::None: break;
+        case Change::MarkedAsDownloaded:
+            WriteFile(program / "Xdelta.exe.new", "MZ downloaded");
+            WriteFile(program / "Xdelta.exe.new:Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+            ASSERT_TRUE(MoveFileExW(windows::WideFromAnsi(program / "Xdelta.exe.new").c_str(),
+                                    windows::WideFromAnsi(external).c_str(), MOVEFILE_REPLACE_EXISTING));
+            // Wine keeps the stream as a file of its own; a real stream moves with its file.
+            if (!wintest::Exists(external + ":Zone.Identifier"))
+                WriteFile(external + ":Zone.Identifier", "[ZoneTransfer]\r\nZoneId=3\r\n");
+            break;
+        case Change::ReplacedByAFolder:
+            ASSERT_TRUE(DeleteFileW(windows::WideFromAnsi(external).c_str()));
+            wintest::MakeFolder(external);
+            break;
+        case Change::Removed: ASSERT_TRUE(DeleteFileW(windows::WideFromAnsi(external).c_str())); break;
+        }
+        EXPECT_EQ(EncoderForJob(chosen, work), c.externalRuns ? external : work + "Xdelta.exe");
     }
 }
 

@@ -111,7 +111,7 @@ TEST(WindowsJobHardening, MadePatchWithoutTheVcdiffMagicFailsAndKeepsTheOldOutpu
         ScopedEnv output("FAKE_ENCODER_OUTPUT_HEX", std::string(c.hex));
         std::vector<JobOutcome> outcomes;
         RunPatchJob(JobRequest{JobKind::MakePatch, files / "old.iso", files / "new.iso", files / "out.delta", true,
-                               work, wintest::FakeEncoder()},
+                               work, wintest::FakeEncoder(), {}, platform::StampOfFile(files / "out.delta")},
                     [&](const JobOutcome& outcome) { outcomes.push_back(outcome); });
         ASSERT_EQ(outcomes.size(), 1u);
         EXPECT_EQ(outcomes[0].kind, c.expected);

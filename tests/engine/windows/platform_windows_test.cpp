@@ -156,10 +156,28 @@ TEST(WindowsFiles, KindAndSizeOfWhatAPathNames)
         {dir / "missing\\file.iso", platform::EntryKind::Missing, std::nullopt},
         {"", platform::EntryKind::Missing, std::nullopt},
         {"NUL", platform::EntryKind::Other, std::nullopt},
+        // The devices every folder holds, with or without a folder or an
+        // extension, in any letter case; names that only begin like one are files.
+        {"CON", platform::EntryKind::Other, std::nullopt},
+        {"conin$", platform::EntryKind::Other, std::nullopt},
+        {"CONOUT$", platform::EntryKind::Other, std::nullopt},
+        {"LPT1", platform::EntryKind::Other, std::nullopt},
+        {"COM9", platform::EntryKind::Other, std::nullopt},
+        {dir / "aux.delta", platform::EntryKind::Other, std::nullopt},
+        {dir / "Prn .iso", platform::EntryKind::Other, std::nullopt},
+        {dir / "com1.tar.gz", platform::EntryKind::Other, std::nullopt},
+        {"C:LPT9", platform::EntryKind::Other, std::nullopt},
+        {dir / "console.iso", platform::EntryKind::RegularFile, 4},
+        {dir / "com10", platform::EntryKind::RegularFile, 4},
+        {dir / "lpt0.iso", platform::EntryKind::RegularFile, 4},
+        {dir / "nul1", platform::EntryKind::RegularFile, 4},
     };
+    for (const char* name : {"console.iso", "com10", "lpt0.iso", "nul1"})
+        WriteFile(dir / name, "file");
     for (const Case& c : cases) {
         EXPECT_EQ(platform::KindOfEntry(c.path), c.kind) << c.path;
         EXPECT_EQ(platform::FileSize(c.path), c.size) << c.path;
+        EXPECT_EQ(platform::FileExists(c.path), c.kind == platform::EntryKind::RegularFile) << c.path;
     }
     // A symbolic link is never a regular file, wherever it leads. (Wine's
     // CreateSymbolicLinkW reports success but makes nothing.)
@@ -242,21 +260,73 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
 {
     TempDir dir;
     WriteFile(dir / "out.iso", "old");
-    WriteFile(dir / "out.iso.vandrel-abcdef.tmp", "new");
-    const auto named = [](const std::string& path) { return platform::FileBeside{path, path}; };
-    platform::PutFileInPlace(named(dir / "out.iso.vandrel-abcdef.tmp"), dir / "out.iso");
+    std::string reason;
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside(dir / "out.iso", reason);
+    ASSERT_TRUE(file) << reason;
+    const std::string temporary = file->path;
+    WriteFile(dir / "new", "new");
+    ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(dir / "new").c_str(), windows::WideFromAnsi(temporary).c_str(), FALSE));
+    platform::PutFileInPlace(*file, dir / "out.iso", platform::StampOfFile(dir / "out.iso"));
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
-    EXPECT_FALSE(Exists(dir / "out.iso.vandrel-abcdef.tmp"));
-    platform::PutFileInPlace(named(dir / "out.iso"), dir / "fresh.iso");
-    EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new") << "no file to replace";
+    EXPECT_FALSE(Exists(temporary));
+    // Once moved it is the user's: nothing holds it, and it goes nowhere again.
+    EXPECT_TRUE(MoveFileExW(windows::WideFromAnsi(dir / "out.iso").c_str(),
+                            windows::WideFromAnsi(dir / "fresh.iso").c_str(), 0));
+    platform::RemoveFileBeside(*file);
+    platform::CloseFileBeside(*file);
+    EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new");
+    // What holds no file is never moved.
     try {
-        platform::PutFileInPlace(named(dir / "gone.tmp"), dir / "fresh.iso");
+        platform::PutFileInPlace(platform::FileBeside{dir / "fresh.iso", dir / "fresh.iso"}, dir / "other.iso",
+                                 std::nullopt);
         FAIL();
     } catch (const PlatformError& error) {
-        EXPECT_EQ(std::string(error.what()).rfind("Cannot save the file \"" + dir / "fresh.iso" + "\". ", 0), 0u)
+        EXPECT_EQ(std::string(error.what()).rfind("Cannot save the file \"" + dir / "other.iso" + "\". ", 0), 0u)
             << error.what();
     }
     EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new");
+    EXPECT_FALSE(Exists(dir / "other.iso"));
+}
+
+// The encoder opens the temporary with the ANSI API, which takes full paths
+// shorter than MAX_PATH: the output's path leaves room for the 19 characters
+// the temporary's name adds, or there is none.
+TEST(WindowsFiles, RoomBesideAnOutputIsThatOfTheTemporarysFullPath)
+{
+    TempDir dir;
+    const std::size_t added = std::string(".vandrel-XXXXXX.tmp").size();
+    ASSERT_LT(dir.path().size() + added, std::size_t{MAX_PATH - 1});
+    const std::size_t longest = MAX_PATH - 1 - added - dir.path().size();
+    const std::string fits = dir / std::string(longest, 'a');
+    const std::string tooLong = dir / std::string(longest + 1, 'a');
+    EXPECT_TRUE(platform::RoomForFileBeside(fits));
+    EXPECT_FALSE(platform::RoomForFileBeside(tooLong));
+    {
+        // A relative output is taken against the current folder, as the encoder takes it.
+        wintest::ScopedCurrentFolder cwd(dir.path());
+        EXPECT_TRUE(platform::RoomForFileBeside(std::string(longest, 'a')));
+        EXPECT_FALSE(platform::RoomForFileBeside(std::string(longest + 1, 'a')));
+    }
+
+    // The limit is the encoder's: it opens the longest temporary, and not one longer.
+    const auto encoderOpens = [](const std::string& path) {
+        const HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return false;
+        CloseHandle(file);
+        return true;
+    };
+    std::string reason;
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside(fits, reason);
+    ASSERT_TRUE(file) << reason;
+    EXPECT_EQ(file->writerName.size(), std::size_t{MAX_PATH - 1});
+    EXPECT_TRUE(encoderOpens(file->writerName));
+    platform::RemoveFileBeside(*file);
+    platform::CloseFileBeside(*file);
+    // Windows stops at MAX_PATH - 1 characters; Wine one later (measured:
+    // 260 characters open, 261 fail with ERROR_FILENAME_EXCED_RANGE).
+    EXPECT_FALSE(encoderOpens(dir / std::string(longest + 2, 'a') + ".vandrel-abcdef.tmp"));
 }
 
 TEST(WindowsFiles, TrustedProgramIsARegularFileAndTheWorkFolderOneOfItsOwn)

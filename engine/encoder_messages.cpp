@@ -1,6 +1,8 @@
 #include "engine/encoder_messages.h"
 
+#include "engine/armor_header.h"
 #include "engine/platform.h"
+#include "engine/shown_text.h"
 
 #include <array>
 
@@ -40,8 +42,8 @@ bool Matches(const EncoderMessage& message, std::string_view line)
 {
     if (message.where == Where::Start)
         return line.starts_with(kEncoderName) && line.substr(kEncoderName.size()).starts_with(message.key);
-    // The reason is in the words the encoder uses on this system.
-    const std::string reason = platform::EncoderReasonWords(message.key);
+    // The reason is in the words the encoder uses on this system, as shown.
+    const std::string reason = ShownEncoderLine(platform::EncoderReasonWords(message.key));
     if (!line.ends_with(reason) || line.size() < reason.size() + 2 ||
         line.substr(line.size() - reason.size() - 2, 2) != ": ")
         return false;
@@ -53,6 +55,17 @@ bool Matches(const EncoderMessage& message, std::string_view line)
 }
 
 } // namespace
+
+std::string ShownEncoderLine(std::string_view line)
+{
+    // The encoder prints a patch's header bytes as they are, in whatever
+    // encoding the machine that made the patch wrote them.
+    if (!ShowsAsWritten(line)) {
+        if (const std::optional<std::string> utf8 = HeaderNameAsUtf8(line))
+            return ShowableText(*utf8, kMaxShownEncoderLine);
+    }
+    return ShowableText(line, kMaxShownEncoderLine);
+}
 
 std::span<const EncoderMessage> EncoderMessages()
 {

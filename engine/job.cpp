@@ -1,5 +1,6 @@
 #include "engine/job.h"
 
+#include "engine/encoder_messages.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/script_quoting.h"
@@ -114,7 +115,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     std::optional<TemporaryOutput> written = TemporaryOutput::Create(request.outputPath, reason);
     if (!written) {
         // No job can write there: the user hears what the encoder would have said.
-        report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
+        report(JobOutcome{JobOutcome::Kind::ErrorText, ShownEncoderLine(OutputOpenFailedLine(request.outputPath, reason))});
         return;
     }
     // The encoder is handed the file itself, never a name in the output's
@@ -166,10 +167,17 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     }
 
     const std::string errorText = platform::ReadFirstLine(work + std::string(kErrorLogName));
-    if (!errorText.empty()) {
+    // An encoder that ended well printed a warning, such as one about a
+    // compression its patch names: where the rebuilt file can be checked
+    // against the patch's digest, that check is the verdict instead.
+    const auto warningOnly = [&] {
+        return checkOutput && IsSuccessStatus(platform::ReadFirstLine(work + std::string(kEventLogName)));
+    };
+    if (!errorText.empty() && !warningOnly()) {
         written->Remove();
         report(JobOutcome{JobOutcome::Kind::ErrorText,
-                          NamingTheOutput(errorText, EncoderArgument(written->writerName()), request.outputPath)});
+                          ShownEncoderLine(NamingTheOutput(errorText, EncoderArgument(written->writerName()),
+                                                           request.outputPath))});
         DeleteScratchFiles(work, ErrorTextCleanUp());
         return;
     }

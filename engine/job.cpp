@@ -115,7 +115,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     std::optional<TemporaryOutput> written = TemporaryOutput::Create(request.outputPath, reason);
     if (!written) {
         // No job can write there: the user hears what the encoder would have said.
-        report(JobOutcome{JobOutcome::Kind::ErrorText, ShownEncoderLine(OutputOpenFailedLine(request.outputPath, reason))});
+        report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
         return;
     }
     // The encoder is handed the file itself, never a name in the output's

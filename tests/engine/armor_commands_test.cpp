@@ -234,10 +234,12 @@ TEST(ArmoredCommands, EncoderWarningIsNoFailureWhereTheDigestsDecide)
         std::string header;
         bool rebuilt;  // else the digest check refuses the file
     };
+    const std::string target = "new.bin#" + fixture.targetDigest;
+    const std::string source = "old.bin#" + fixture.sourceDigest;
     const Case cases[] = {
-        {"UnknownTargetCompression", "new.bin#" + fixture.targetDigest + "/zz/old.bin#" + fixture.sourceDigest + "/", true},
-        {"UnknownSourceCompression", "new.bin#" + fixture.targetDigest + "//old.bin#" + fixture.sourceDigest + "/zz", true},
-        {"OtherTargetDigest", "new.bin#" + std::string(64, 'a') + "/zz/old.bin#" + fixture.sourceDigest + "/", false},
+        {"UnknownTargetCompression", target + "/zz/" + source + "/", true},
+        {"UnknownSourceCompression", target + "//" + source + "/zz", true},
+        {"OtherTargetDigest", "new.bin#" + std::string(64, 'a') + "/zz/" + source + "/", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +343,8 @@ TEST(ArmoredCommands, TabInANameKeepsThePatchsDigests)
     ASSERT_EQ(made.shown.size(), 1u);
     EXPECT_EQ(made.shown[0], (Shown{patch + " 补丁制作成功", "信息", kInfo}));
     const ArmorDigests fixture = *ReadPatchDigests(kFixtures + "/armored.delta");
-    EXPECT_EQ(ReadPatchDigests(patch), (ArmorDigests{"new\t2.bin", fixture.targetDigest, "old\t1.bin", fixture.sourceDigest}));
+    EXPECT_EQ(ReadPatchDigests(patch),
+              (ArmorDigests{"new\t2.bin", fixture.targetDigest, "old\t1.bin", fixture.sourceDigest}));
 
     const std::string wrong = scene.Fixture("wrong.bin");
     const Page refused = scene.Run(true, wrong, patch, scene.files / "rebuilt.bin");

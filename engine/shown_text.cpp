@@ -93,13 +93,16 @@ std::vector<char32_t> ShowableCharacters(std::string_view text, bool& replaced)
 {
     std::vector<char32_t> characters;
     replaced = false;
+    // Marks stack: each one after the first sits on the same character.
+    bool afterBase = false;
     for (std::size_t at = 0; at < text.size();) {
         std::optional<char32_t> c = NextCodePoint(text, at);
-        const bool sitsOnBase = !characters.empty() && IsBase(characters.back());
-        if (!c || IsHidden(*c) || (IsCombining(*c) && !sitsOnBase)) {
+        if (!c || IsHidden(*c) || (IsCombining(*c) && !afterBase)) {
             c = kReplacement;
             replaced = true;
         }
+        if (!IsCombining(*c))
+            afterBase = IsBase(*c);
         characters.push_back(*c);
     }
     return characters;

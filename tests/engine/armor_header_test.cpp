@@ -205,6 +205,8 @@ TEST(PrintableName, ShowsOnlyPlainTextOfSaneLength)
         {"\xf3\xa0\x84\x80", false},           // U+E0100 variation selector alone
         {"cafe\xcc\x81.iso", true},             // e + U+0301 combining acute
         {"=\xcc\xb8", true},                    // U+0338 on its base: "not equal"
+        {"vie\xcc\xa3\xcc\x82t", true},          // e + U+0323 + U+0302: marks stack on one letter
+        {"e\xcc\x81 \xcc\x81", false},          // ... but not across a space
         {"\xe2\x9d\xa4\xef\xb8\x8f.iso", true},  // U+2764 + U+FE0F emoji selector
         {"\xea\xb0\x80.iso", true},             // U+AC00, a Hangul syllable
         {"\xe2\xa0\x81", true},                 // U+2801 braille dots-1

@@ -1,5 +1,7 @@
 #include "engine/armor_header.h"
 
+#include "engine/shown_text.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -52,11 +54,13 @@ bool IsLowerHex(std::string_view text)
     return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// A tab is the one control byte file names hold in practice (on Linux), and
+// it breaks no header: a name is never shown with it (IsPrintableName).
 bool HasControlByte(std::string_view text)
 {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
+        return (byte < 0x20 && c != '\t') || byte == 0x7f;
     });
 }
 
@@ -82,58 +86,6 @@ bool IsCompressionField(std::string_view field)
     return field.size() <= kMaxCompressionField && std::all_of(field.begin(), field.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
            });
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-std::optional<char32_t> NextCodePoint(std::string_view text, std::size_t& at)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length;
-    char32_t value;
-    char32_t least;
-    if (lead < 0x80) {
-        ++at;
-        return lead;
-    } else if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, value = lead & 0x1f, least = 0x80;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, value = lead & 0x0f, least = 0x800;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, value = lead & 0x07, least = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (at + length > text.size())
-        return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xc0) != 0x80)
-            return std::nullopt;
-        value = (value << 6) | (byte(at + i) & 0x3f);
-    }
-    if (value < least || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
-        return std::nullopt;
-    at += length;
-    return value;
-}
-
-// Control characters, line and paragraph separators, and the format
-// characters (Unicode category Cf), among them every bidirectional mark,
-// embedding, override and isolate: each can hide or reorder what a name says.
-bool IsHiddenOrControl(char32_t c)
-{
-    struct Range {
-        char32_t first, last;
-    };
-    static constexpr Range kRanges[] = {
-        {0x0000, 0x001f},   {0x007f, 0x009f},   {0x00ad, 0x00ad},   {0x0600, 0x0605},   {0x061c, 0x061c},
-        {0x06dd, 0x06dd},   {0x070f, 0x070f},   {0x0890, 0x0891},   {0x08e2, 0x08e2},   {0x180e, 0x180e},
-        {0x200b, 0x200f},   {0x2028, 0x202e},   {0x2060, 0x2064},   {0x2066, 0x206f},   {0xfeff, 0xfeff},
-        {0xfff9, 0xfffb},   {0x110bd, 0x110bd}, {0x110cd, 0x110cd}, {0x13430, 0x1343f}, {0x1bca0, 0x1bca3},
-        {0x1d173, 0x1d17a}, {0xe0001, 0xe0001}, {0xe0020, 0xe007f},
-    };
-    return std::any_of(std::begin(kRanges), std::end(kRanges),
-                       [c](const Range& range) { return c >= range.first && c <= range.last; });
 }
 
 } // namespace
@@ -210,12 +162,7 @@ bool IsPrintableName(std::string_view name)
 {
     if (name.empty() || name.size() > kMaxShownNameBytes)
         return false;
-    for (std::size_t at = 0; at < name.size();) {
-        const std::optional<char32_t> c = NextCodePoint(name, at);
-        if (!c || IsHiddenOrControl(*c))
-            return false;
-    }
-    return true;
+    return ShowsAsWritten(name);
 }
 
 } // namespace vandrel

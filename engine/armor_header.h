@@ -3,7 +3,7 @@
 // upstream xdelta3's armor keeps in it:
 //   <target name>#<64 hex>/<target compression>/<source name>#<64 hex>/<source compression>
 // The reader is written for hostile input: anything but that exact shape, with
-// sane sizes and names free of control bytes, counts as carrying no digest, and
+// sane sizes and names free of control bytes but tabs, counts as carrying no digest, and
 // the patch is then applied as every patch was before.
 
 #include "engine/platform.h"
@@ -52,8 +52,9 @@ std::string ArmoredHeader(std::string_view targetName, std::string_view targetDi
                           std::string_view sourceDigest);
 
 // True when a name read from a patch may be shown in the window's text:
-// UTF-8 of at most kMaxShownNameBytes bytes, not empty, without control,
-// format or bidirectional characters.
+// UTF-8 of at most kMaxShownNameBytes bytes, not empty, that shows as
+// written (ShowsAsWritten: no control, format, bidirectional or invisible
+// characters). Any other name is not shown at all.
 bool IsPrintableName(std::string_view name);
 
 // A name from a header as UTF-8 for the window's text. Linux: the bytes as

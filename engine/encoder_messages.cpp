@@ -1,7 +1,10 @@
 #include "engine/encoder_messages.h"
 
+#include "engine/armor_header.h"
 #include "engine/platform.h"
+#include "engine/shown_text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace vandrel {
@@ -40,19 +43,30 @@ bool Matches(const EncoderMessage& message, std::string_view line)
 {
     if (message.where == Where::Start)
         return line.starts_with(kEncoderName) && line.substr(kEncoderName.size()).starts_with(message.key);
-    // The reason is in the words the encoder uses on this system.
-    const std::string reason = platform::EncoderReasonWords(message.key);
-    if (!line.ends_with(reason) || line.size() < reason.size() + 2 ||
-        line.substr(line.size() - reason.size() - 2, 2) != ": ")
+    if (std::ranges::none_of(kWriteFailures, [&](std::string_view start) { return line.starts_with(start); }))
         return false;
-    for (std::string_view start : kWriteFailures) {
-        if (line.starts_with(start))
+    // The reason is in the words the encoder uses on this system, as they
+    // stand in the program's own line or as an encoder's line is shown.
+    const std::string reason = platform::EncoderReasonWords(message.key);
+    for (const std::string& words : {reason, ShownEncoderLine(reason)}) {
+        if (line.ends_with(": " + words))
             return true;
     }
     return false;
 }
 
 } // namespace
+
+std::string ShownEncoderLine(std::string_view line)
+{
+    // The encoder prints a patch's header bytes as they are, in whatever
+    // encoding the machine that made the patch wrote them.
+    if (!ShowsAsWritten(line)) {
+        if (const std::optional<std::string> utf8 = HeaderNameAsUtf8(line))
+            return ShowableText(*utf8, kMaxShownEncoderLine);
+    }
+    return ShowableText(line, kMaxShownEncoderLine);
+}
 
 std::span<const EncoderMessage> EncoderMessages()
 {

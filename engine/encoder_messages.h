@@ -1,8 +1,10 @@
 #pragma once
 // What the encoder's messages mean for the user. The encoder's own first line
-// is shown unchanged; for the messages users meet, an empty line and one
-// Chinese sentence follow that say what went wrong and what to do.
+// is shown as far as it is fit to be shown (ShownEncoderLine); for the
+// messages users meet, an empty line and one Chinese sentence follow that say
+// what went wrong and what to do.
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -19,11 +21,21 @@ struct EncoderMessage {
     std::string_view sentence;  // what it means and what to do
 };
 
+// The most of the encoder's line the window shows. Its messages are short;
+// a longer line carries text from a patch, such as its header's fields.
+inline constexpr std::size_t kMaxShownEncoderLine = 300;
+
+// The encoder's line as the window shows it, as UTF-8: every byte that is
+// not UTF-8 (on Windows, first read in the ANSI code page) and every control,
+// format, bidirectional or invisible character becomes U+FFFD, and a line
+// longer than kMaxShownEncoderLine characters keeps its start and its end.
+std::string ShownEncoderLine(std::string_view line);
+
 // The one table of explained messages.
 std::span<const EncoderMessage> EncoderMessages();
 
-// The line for the error box: `line` itself, and for a known message an empty
-// line and its sentence.
+// The line for the error box: `line` (a shown line) itself, and for a known
+// message an empty line and its sentence.
 std::string ExplainEncoderMessage(const std::string& line);
 
 } // namespace vandrel

@@ -1,6 +1,7 @@
 #include "engine/job.h"
 
 #include "engine/detached_work.h"
+#include "engine/encoder_messages.h"
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/script_quoting.h"
@@ -187,10 +188,17 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     }
 
     const std::string errorText = platform::ReadFirstLine(work + std::string(kErrorLogName));
-    if (!errorText.empty()) {
+    // An encoder that ended well printed a warning, such as one about a
+    // compression its patch names: where the rebuilt file can be checked
+    // against the patch's digest, that check is the verdict instead.
+    const auto warningOnly = [&] {
+        return checkOutput && IsSuccessStatus(platform::ReadFirstLine(work + std::string(kEventLogName)));
+    };
+    if (!errorText.empty() && !warningOnly()) {
         written->Remove();
         report(JobOutcome{JobOutcome::Kind::ErrorText,
-                          NamingTheOutput(errorText, EncoderArgument(written->writerName()), request.outputPath)});
+                          ShownEncoderLine(NamingTheOutput(errorText, EncoderArgument(written->writerName()),
+                                                           request.outputPath))});
         DeleteScratchFiles(work, ErrorTextCleanUp());
         return;
     }

@@ -1,8 +1,10 @@
 // Any bytes, as the start of a patch and as a header: the reader never reads
 // past them, and whatever digests it accepts have the exact shape an armored
-// encoder writes.
+// encoder writes. As a text to show, they come out fit to show.
 #include "engine/armor_header.h"
+#include "engine/shown_text.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -35,6 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         CheckHeader(*header);
     }
-    CheckHeader(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    CheckHeader(text);
+    const std::string shown = vandrel::ShowableText(text, 300);
+    const auto characters = std::count_if(shown.begin(), shown.end(),
+                                          [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; });
+    if (!vandrel::ShowsAsWritten(shown) || characters > 300)
+        std::abort();
     return 0;
 }

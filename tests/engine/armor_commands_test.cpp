@@ -5,11 +5,13 @@
 #include "engine/armor_header.h"
 #include "engine/commands.h"
 #include "engine/job.h"
+#include "engine/shown_text.h"
 #include "engine/work_folder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -219,6 +221,141 @@ TEST(ArmoredCommands, HostileHeaderCountsAsNoDigest)
         EXPECT_EQ(page.shown[0].caption, "提示");
         EXPECT_NE(page.shown[0].text.find(c.encoderSays), std::string::npos) << page.shown[0].text;
     }
+}
+
+// A header's compression field the encoder does not know makes it warn and
+// go on: a patch with digests is judged by the rebuilt file's digest, not by
+// the warning.
+TEST(ArmoredCommands, EncoderWarningIsNoFailureWhereTheDigestsDecide)
+{
+    const ArmorDigests fixture = *ReadPatchDigests(kFixtures + "/armored.delta");
+    struct Case {
+        const char* name;
+        std::string header;
+        bool rebuilt;  // else the digest check refuses the file
+    };
+    const std::string target = "new.bin#" + fixture.targetDigest;
+    const std::string source = "old.bin#" + fixture.sourceDigest;
+    const Case cases[] = {
+        {"UnknownTargetCompression", target + "/zz/" + source + "/", true},
+        {"UnknownSourceCompression", target + "//" + source + "/zz", true},
+        {"OtherTargetDigest", "new.bin#" + std::string(64, 'a') + "/zz/" + source + "/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const std::string patch = scene.files / "warned.delta";
+        ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-e", "-A=" + c.header, "-s", kFixtures + "/old.bin",
+                                                          kFixtures + "/new.bin", patch}),
+                  0);
+        ASSERT_TRUE(ReadPatchDigests(patch));
+        const std::string original = scene.Fixture("old.bin");
+        const std::string output = scene.files / "rebuilt.bin";
+        const std::vector<std::string> before = scene.Names();
+        const Page page = scene.Run(true, original, patch, output);
+        ASSERT_EQ(page.shown.size(), 1u);
+        if (c.rebuilt) {
+            EXPECT_EQ(page.shown[0], (Shown{output + " 应用补丁成功！", "信息", kInfo}));
+            EXPECT_EQ(ReadFile(output), ReadFile(kFixtures + "/new.bin"));
+        } else {
+            EXPECT_EQ(page.shown[0], (Shown{output + kOutputMismatch, "提示", kInfo}));
+            EXPECT_EQ(scene.Names(), before);
+        }
+    }
+
+    // An encoder that fails is heard, digests or not.
+    Scene scene;
+    const std::string patch = scene.files / "cut.delta";
+    const std::string whole = ReadFile(kFixtures + "/armored.delta");
+    WriteFile(patch, whole.substr(0, whole.size() - 8));
+    ASSERT_TRUE(ReadPatchDigests(patch));
+    const Page page = scene.Run(true, scene.Fixture("old.bin"), patch, scene.files / "rebuilt.bin");
+    ASSERT_EQ(page.shown.size(), 1u);
+    EXPECT_EQ(page.shown[0].caption, "提示");
+    EXPECT_EQ(page.shown[0].text.rfind("xdelta3: ", 0), 0u) << page.shown[0].text;
+}
+
+std::size_t CharactersIn(const std::string& utf8)
+{
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+// Without digests the encoder's warning still ends the job, and its line,
+// which carries the header's field, is shown without the characters that
+// could make it read as something else, and cut to a sane length.
+TEST(ArmoredCommands, WarningAboutAHeaderIsShownFitToRead)
+{
+    const ArmorDigests fixture = *ReadPatchDigests(kFixtures + "/armored.delta");
+    const std::string rlo = "\xe2\x80\xae";  // U+202E right-to-left override
+    const std::string reversed = "！功成丁补用应";  // "应用补丁成功！" backwards
+    const std::string warning = "xdelta3: warning: cannot recompress output: unrecognized external compression ID: ";
+    struct Case {
+        const char* name;
+        std::string header;
+        std::string shown;
+        bool whole;  // else what the line starts with
+    };
+    const Case cases[] = {
+        {"ReversedSuccess", "new.bin/" + rlo + reversed + "/old.bin/", warning + "\xef\xbf\xbd" + reversed, true},
+        // Digests with a compression field no encoder writes are no digests.
+        {"ReversedSuccessWithDigests",
+         "new.bin#" + fixture.targetDigest + "/" + rlo + reversed + "/old.bin#" + fixture.sourceDigest + "/",
+         warning + "\xef\xbf\xbd" + reversed, true},
+        // 3.0.11 prints a message longer than its 1,000-byte buffer with the
+        // bytes that follow the buffer: what ends the line is not known.
+        {"TwoThousandLetters", "new.bin/" + std::string(2000, 'x') + "/old.bin/",
+         (warning + std::string(2000, 'x')).substr(0, 149) + "…", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const std::string patch = scene.files / "warned.delta";
+        ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-e", "-A=" + c.header, "-s", kFixtures + "/old.bin",
+                                                          kFixtures + "/new.bin", patch}),
+                  0);
+        const std::string original = scene.Fixture("old.bin");
+        const std::vector<std::string> before = scene.Names();
+        const Page page = scene.Run(true, original, patch, scene.files / "rebuilt.bin");
+        ASSERT_EQ(page.shown.size(), 1u);
+        const std::string& text = page.shown[0].text;
+        EXPECT_EQ(page.shown[0].caption, "提示");
+        EXPECT_EQ(page.shown[0].flags, kInfo);
+        if (c.whole)
+            EXPECT_EQ(text, c.shown);
+        else
+            EXPECT_EQ(text.substr(0, c.shown.size()), c.shown);
+        EXPECT_LE(CharactersIn(text), 300u);
+        EXPECT_TRUE(ShowsAsWritten(text)) << text;
+        EXPECT_EQ(scene.Names(), before) << "the job failed: nothing is written";
+    }
+}
+
+// A tab in a file name reaches the header and is read back from it: the
+// patch keeps its digests, though the name is never shown.
+TEST(ArmoredCommands, TabInANameKeepsThePatchsDigests)
+{
+    Scene scene;
+    const std::string original = scene.Fixture("old.bin", "old\t1.bin");
+    const std::string target = scene.Fixture("new.bin", "new\t2.bin");
+    const std::string patch = scene.files / "made.delta";
+    const Page made = scene.Run(false, original, target, patch);
+    ASSERT_EQ(made.shown.size(), 1u);
+    EXPECT_EQ(made.shown[0], (Shown{patch + " 补丁制作成功", "信息", kInfo}));
+    const ArmorDigests fixture = *ReadPatchDigests(kFixtures + "/armored.delta");
+    EXPECT_EQ(ReadPatchDigests(patch),
+              (ArmorDigests{"new\t2.bin", fixture.targetDigest, "old\t1.bin", fixture.sourceDigest}));
+
+    const std::string wrong = scene.Fixture("wrong.bin");
+    const Page refused = scene.Run(true, wrong, patch, scene.files / "rebuilt.bin");
+    ASSERT_EQ(refused.shown.size(), 1u);
+    EXPECT_EQ(refused.shown[0], (Shown{wrong + kNotTheOriginal, "  提示", kInfo}));
+
+    const std::string output = scene.files / "rebuilt.bin";
+    const Page applied = scene.Run(true, original, patch, output);
+    ASSERT_EQ(applied.shown.size(), 1u);
+    EXPECT_EQ(applied.shown[0], (Shown{output + " 应用补丁成功！", "信息", kInfo}));
+    EXPECT_EQ(ReadFile(output), ReadFile(target));
 }
 
 // Vandrel's header is byte for byte upstream's for the same files, names

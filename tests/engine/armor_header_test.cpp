@@ -28,6 +28,14 @@ std::string Upper(std::string text)
     return text;
 }
 
+const std::string kShortHeaderEnd = "#" + kTarget + "//old.bin#" + kSource + "/";
+
+// An armored header of `size` bytes, made so by the target's name.
+std::string LongNamed(std::size_t size)
+{
+    return std::string(size - kShortHeaderEnd.size(), 'n') + kShortHeaderEnd;
+}
+
 std::vector<HeaderCase> HeaderCases()
 {
     const std::string t = kTarget;
@@ -53,9 +61,13 @@ std::vector<HeaderCase> HeaderCases()
         {"NulInName", std::string("new.bin") + '\0' + "#" + t + "//old.bin#" + s + "/", std::nullopt},
         {"EscapeInName", "new.bin#" + t + "//old\x1b[2J.bin#" + s + "/", std::nullopt},
         {"DeleteInName", "new.bin#" + t + "//old\x7f.bin#" + s + "/", std::nullopt},
+        {"TabInName", "new\tv2.bin#" + t + "//old\t.bin#" + s + "/", ArmorDigests{"new\tv2.bin", t, "old\t.bin", s}},
         {"OddCompression", "new.bin#" + t + "/-d x/old.bin#" + s + "/", std::nullopt},
         {"LongCompression", "new.bin#" + t + "/" + std::string(17, 'z') + "/old.bin#" + s + "/", std::nullopt},
         {"TooLong", std::string(kMaxApplicationHeader, 'n') + "#" + t + "//old.bin#" + s + "/", std::nullopt},
+        {"AtTheLimit", LongNamed(kMaxApplicationHeader),
+         ArmorDigests{std::string(kMaxApplicationHeader - kShortHeaderEnd.size(), 'n'), t, "old.bin", s}},
+        {"OneOverTheLimit", LongNamed(kMaxApplicationHeader + 1), std::nullopt},
     };
 }
 
@@ -105,6 +117,7 @@ TEST(ApplicationHeader, IsFoundInThePatchStartOrRefused)
         {"code table", Bytes({0xd6, 0xc3, 0xc4, 0, 0x06, 3, 0, 0, 0, 3}, "a/b"), std::nullopt},
         {"cut short", Bytes({0xd6, 0xc3, 0xc4, 0, 0x04, 9}, "a/b"), std::nullopt},
         {"cut in the length", Bytes({0xd6, 0xc3, 0xc4, 0, 0x04, 0x82}), std::nullopt},
+        {"at the limit", Bytes({0xd6, 0xc3, 0xc4, 0, 0x04, 0x90, 0x00}, std::string(2048, 'x')), std::string(2048, 'x')},
         {"over the limit", Bytes({0xd6, 0xc3, 0xc4, 0, 0x04, 0x90, 0x01}, std::string(2049, 'x')), std::nullopt},
         {"endless length", Bytes({0xd6, 0xc3, 0xc4, 0, 0x04, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
                                   0x80, 0x80, 0x80, 0x81}),
@@ -142,6 +155,28 @@ TEST(ApplicationHeader, ReadingGivesThePatchsStampAndNeverWaitsOnAFifo)
     EXPECT_EQ(stamp, std::nullopt);
 }
 
+// The stock encoder's patches with headers at the limit and one byte over:
+// the whole header fits in the bytes read of a patch's start.
+TEST(ApplicationHeader, RealPatchWithAHeaderAtTheLimitCarriesItsDigests)
+{
+    test::TempDir dir;
+    for (const std::size_t size : {kMaxApplicationHeader, kMaxApplicationHeader + 1}) {
+        const std::string patch = dir / ("limit" + std::to_string(size) + ".delta");
+        ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-e", "-A=" + LongNamed(size), "-s", kFixtures + "/old.bin",
+                                                          kFixtures + "/new.bin", patch}),
+                  0);
+        const std::optional<ArmorDigests> digests = ReadPatchDigests(patch);
+        if (size > kMaxApplicationHeader) {
+            EXPECT_EQ(digests, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(digests);
+        EXPECT_EQ(digests->targetName.size(), size - kShortHeaderEnd.size());
+        EXPECT_EQ(digests->targetDigest, kTarget);
+        EXPECT_EQ(digests->sourceName, "old.bin");
+    }
+}
+
 TEST(PrintableName, ShowsOnlyPlainTextOfSaneLength)
 {
     struct Case {
@@ -174,6 +209,25 @@ TEST(PrintableName, ShowsOnlyPlainTextOfSaneLength)
         {"cut\xe6\x96", false},             // a character cut short
         {"beyond\xf4\x90\x80\x80", false},  // above U+10FFFF
         {"emoji\xf0\x9f\x98\x80", true},
+        // Letters and marks that show nothing, or nothing of their own.
+        {"\xe3\x85\xa4", false},                // U+3164 Hangul filler
+        {"a\xe3\x85\xa4.iso", false},           // ... inside a name
+        {"\xe1\x85\x9f\xe1\x85\xa0", false},  // U+115F, U+1160 Hangul choseong and jungseong fillers
+        {"\xef\xbe\xa0.iso", false},            // U+FFA0 halfwidth Hangul filler
+        {"\xe2\xa0\x80", false},                // U+2800 braille blank
+        {"\xcd\x8f", false},                    // U+034F combining grapheme joiner
+        {"\xe2\x83\x92", false},                // U+20D2 long vertical line overlay, alone
+        {"\xcc\xb8.iso", false},                // U+0338 long solidus overlay at the start
+        {"a \xcc\xb8", false},                  // ... after a space
+        {"\xe2\x81\xa5x", false},               // U+2065, default ignorable
+        {"\xf3\xa0\x84\x80", false},           // U+E0100 variation selector alone
+        {"cafe\xcc\x81.iso", true},             // e + U+0301 combining acute
+        {"=\xcc\xb8", true},                    // U+0338 on its base: "not equal"
+        {"vie\xcc\xa3\xcc\x82t", true},          // e + U+0323 + U+0302: marks stack on one letter
+        {"e\xcc\x81 \xcc\x81", false},          // ... but not across a space
+        {"\xe2\x9d\xa4\xef\xb8\x8f.iso", true},  // U+2764 + U+FE0F emoji selector
+        {"\xea\xb0\x80.iso", true},             // U+AC00, a Hangul syllable
+        {"\xe2\xa0\x81", true},                 // U+2801 braille dots-1
     };
     for (const Case& c : cases)
         EXPECT_EQ(IsPrintableName(c.name), c.printable) << c.name;

@@ -90,6 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"20 MiB taken from the start", [](const std::string& o) { return o.substr(20 << 20); }, DataPlacement::MovedFar},
         PlacementCase{"the halves swapped",
                       [](const std::string& o) { return o.substr(o.size() / 2) + o.substr(0, o.size() / 2); }, DataPlacement::MovedFar},
+        // About 3 in 100 pieces far: past the 1 in 100 the default window
+        // may miss, well short of a share that is obvious.
+        PlacementCase{"a thirtieth of the file moved to its end",
+                      [](const std::string& o) {
+                          const std::size_t tenth = o.size() / 10;
+                          const std::size_t moved = o.size() / 30;
+                          return o.substr(0, tenth) + o.substr(tenth + moved) + o.substr(tenth, moved);
+                      },
+                      DataPlacement::MovedFar},
         PlacementCase{"a tenth of the file moved to its end",
                       [](const std::string& o) {
                           const std::size_t tenth = o.size() / 10;
@@ -144,6 +153,20 @@ TEST_F(TargetPlacement, OnePieceIsFoundAtEveryPlace)
     test::WriteFile(dir / "old.iso", test::DistinctBytes(17 << 20, 14) + padded + std::string(1 << 20, '\0'));
     test::WriteFile(dir / "new.iso", padded);
     EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "new.iso"), DataPlacement::Nearby);
+}
+
+// The whole-original pass reads each chunk with a piece's length of the one
+// before: a piece that starts just before a chunk and is keyed on a word in
+// it is found only there. Its first 40 bytes are zeros, so that its only key
+// on a place the pass looks at is the word at offset 40, the chunk's first.
+TEST(TargetPlacementAcrossChunks, PieceStartingBeforeAChunkIsFoundFromTheChunk)
+{
+    test::TempDir dir;
+    const std::string piece = std::string(40, '\0') + test::DistinctBytes(24, 15);
+    const std::size_t pieceAt = (std::size_t{17} << 20) - 40;
+    test::WriteFile(dir / "old.iso", test::DistinctBytes(pieceAt, 16) + piece + test::DistinctBytes(1 << 20, 17));
+    test::WriteFile(dir / "new.iso", piece);
+    EXPECT_EQ(TargetDataPlacement(dir / "old.iso", dir / "new.iso"), DataPlacement::MovedFar);
 }
 
 TEST(TargetPlacementOfUnreadableFiles, IsUnknown)

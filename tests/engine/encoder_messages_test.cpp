@@ -64,6 +64,49 @@ TEST(EncoderMessages, OtherLinesAreShownAsTheyAre)
         EXPECT_EQ(ExplainEncoderMessage(line), line);
 }
 
+// What of the encoder's line reaches the window: its own words and the
+// file names as they are; whatever a patch put into the line, such as a
+// header's compression field, without the characters that could hide or
+// reorder the rest, and never more than kMaxShownEncoderLine characters.
+TEST(EncoderMessages, LinesAreShownWithoutHiddenCharactersAndCut)
+{
+    const std::string warning = "xdelta3: warning: cannot recompress output: unrecognized external compression ID: ";
+    const std::string rlo = "\xe2\x80\xae";  // U+202E right-to-left override
+    const std::string replaced = "\xef\xbf\xbd";  // U+FFFD
+    const std::string reversed = "！功成丁补用应";  // "应用补丁成功！" written backwards
+    const std::string full =
+        "xdelta3: file open failed: write: /m/" + std::string(400, 'n') + ".iso: No space left on device";
+    const struct {
+        const char* name;
+        std::string line;
+        std::string shown;
+    } cases[] = {
+        {"plain", "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT",
+         "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT"},
+        {"names in Chinese", "xdelta3: file open failed: read: /a/旧 版.iso: Permission denied",
+         "xdelta3: file open failed: read: /a/旧 版.iso: Permission denied"},
+        {"bidi override", warning + rlo + reversed, warning + replaced + reversed},
+        {"isolates and marks", warning + "a\xe2\x81\xa7" "b\xe2\x80\x8f" "c\xd8\x9c",
+         warning + "a" + replaced + "b" + replaced + "c" + replaced},
+        {"control bytes", warning + "\x1b[2J\tx\x7f", warning + replaced + "[2J" + replaced + "x" + replaced},
+        {"invisible letters", warning + "\xe3\x85\xa4\xe2\xa0\x80", warning + replaced + replaced},
+        {"overlay without a base", warning + "\xe2\x83\x92", warning + replaced},
+        {"bytes that are no UTF-8", warning + "gbk\xbe\xc9 cut\xe6\x96",
+         warning + "gbk" + replaced + replaced + " cut" + replaced + replaced},
+        {"at the most", std::string(300, 'L'), std::string(300, 'L')},
+        {"a character over", std::string(150, 'a') + std::string(151, 'z'),
+         std::string(149, 'a') + "…" + std::string(150, 'z')},
+        {"2,000 letters", warning + std::string(2000, 'x'),
+         (warning + std::string(2000, 'x')).substr(0, 149) + "…" + std::string(150, 'x')},
+        {"a long path keeps the reason", full, full.substr(0, 149) + "…" + full.substr(full.size() - 150)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ShownEncoderLine(c.line), c.shown) << c.name;
+    }
+    EXPECT_TRUE(ExplainEncoderMessage(ShownEncoderLine(full)).ends_with(SentenceFor("No space left on device")))
+        << "a line cut in the middle is still explained";
+}
+
 TEST(EncoderMessages, EachSentenceIsOneChineseSentence)
 {
     for (const EncoderMessage& message : EncoderMessages()) {

@@ -470,7 +470,8 @@ std::vector<Row> Rows()
                     {{"FAKE_ENCODER_STDERR", std::string(100000, 'y') + "\r\n"},
                      {"FAKE_ENCODER_STDERR_BYTES", "4000000"},
                      {"FAKE_ENCODER_STATUS", "1"}},
-                    [] { return std::string(100000, 'y'); }),
+                    // Shown cut to its start and end around a "…".
+                    [] { return std::string(149, 'y') + "…" + std::string(150, 'y'); }),
         {"InterpreterMissing", Command::Make,
          [](Scene& s) {
              PutInputs(s);

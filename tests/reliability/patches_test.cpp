@@ -2,6 +2,7 @@
 // made for another original or a longer one, not a patch at all, empty, or
 // named as the output. None leaves a file under the output's name.
 
+#include "engine/file_digest.h"
 #include "row_helpers.h"
 #include "scene.h"
 
@@ -42,6 +43,26 @@ void PutTwoWindowPatch(Scene& s)
     StockPatch(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
     s.Fill(s.files / "old.iso", s.files / "p.delta", s.files / "out.iso");
 }
+
+// PutPatchToApply, with the patch made by the stock encoder under `header`
+// (from the digests of old.iso and new.iso, as hex).
+std::function<void(Scene&)> WithHeader(std::function<std::string(const std::string&, const std::string&)> header)
+{
+    return [header](Scene& s) {
+        PutPatchToApply(s);
+        const auto hexOf = [&](const char* name) {
+            const std::string bytes = ReadFile(s.files / name);
+            return DigestHex(Blake3Of({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}));
+        };
+        ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-A=" + header(hexOf("new.iso"), hexOf("old.iso")),
+                                                          "-s", s.files / "old.iso", s.files / "new.iso", s.fields[1]}),
+                  0);
+    };
+}
+
+// "应用补丁成功！" written backwards behind a right-to-left override: shown
+// raw, the encoder's warning about it would read as the success message.
+const std::string kReversedSuccess = "\xe2\x80\xae！功成丁补用应";
 
 std::vector<Row> Rows()
 {
@@ -106,6 +127,22 @@ std::vector<Row> Rows()
             };
             return row;
         }(),
+        // The encoder warns about a compression it does not know and rebuilds
+        // the file; the patch's digests decide.
+        ApplySucceeds("HeaderNamesAnUnknownCompression",
+                      WithHeader([](const std::string& target, const std::string& source) {
+                          return "new.iso#" + target + "/zz/old.iso#" + source + "/";
+                      }),
+                      "new.iso"),
+        // Without digests the warning ends the job, shown without the override.
+        EncoderComplains("HeaderHidesTheWarningsMeaning", Command::Apply,
+                         WithHeader([](const std::string&, const std::string&) {
+                             return "new.iso/" + kReversedSuccess + "/old.iso/";
+                         }),
+                         [](const Scene&) {
+                             return "xdelta3: warning: cannot recompress output: unrecognized external compression ID: "
+                                    "\xef\xbf\xbd！功成丁补用应";
+                         }),
         Refused("PatchAsTheOutput", Command::Apply,
                 [](Scene& s) {
                     PutPatchToApply(s);

@@ -47,6 +47,7 @@ constexpr std::string_view kCancelled = " 任务已取消";
 constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
 constexpr std::string_view kNotARegularFile = " 不是普通文件";
+constexpr std::string_view kOutputTaken = " 在任务期间被另一个文件占用，结果未保存";
 constexpr std::string_view kInWorkFolderRefusal = "不能把文件保存在工作文件夹中";
 // The checks of a patch's digests.
 constexpr std::string_view kAlreadyApplied = " 已经是打过该补丁的文件，无需再次应用";
@@ -187,11 +188,15 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         return Notice(page, kOtherJobRefusal);
 
     const bool overwrite = platform::FileExists(output);
+    // The file the user agrees to replace is the one there when the question
+    // is answered: only that one is replaced.
+    std::optional<platform::FileStamp> replacing;
     if (overwrite) {
         const int answer = page.ShowMessage(output + " 文件已存在" + "是否要覆盖该文件？ ", std::string(kNoticeCaption),
                                             kMbIconInformation | kMbYesNo);
         if (answer != kIdYes)
             return;
+        replacing = platform::StampOfFile(output);
     }
 
     page.SetButton(false, std::string(kBusyCaption));
@@ -222,7 +227,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         page.SetButton(true, std::string(texts.idleCaption));
     };
 
-    JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}};
+    JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}, replacing};
     bool cancelled = false;
     try {
         const std::optional<std::optional<std::string>> earlyVerdict =
@@ -261,6 +266,12 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                 Report(page, texts, output, overwrite, outcome);
             },
             tick, checkOutput);
+    } catch (const OutputTakenError&) {
+        // Not the program's fault, nor the user's: someone else's file, which stays.
+        page.EndJobProgress();
+        Notice(page, output + std::string(kOutputTaken));
+        page.SetButton(true, std::string(texts.idleCaption));
+        return;
     } catch (const PlatformError& error) {
         // The error is shown while the button still says busy; then the
         // button is free again and the fields keep their texts for a retry.

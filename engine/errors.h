@@ -12,6 +12,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The output's name was taken during the job by a file other than the one
+// the user agreed to replace (or by any file, for a new output): the result
+// is not saved and that file is left as it is.
+class OutputTakenError final : public PlatformError {
+public:
+    using PlatformError::PlatformError;
+};
+
 // A failure of the text-file routines, carrying the classic I/O error code
 // (2 "File not found", 5 "File access denied", 101 "Disk full", ...).
 class InOutError final : public PlatformError {

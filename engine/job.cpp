@@ -117,6 +117,17 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
         return;
     }
+    // Should this process be ended before the job is (even during the look
+    // at the data below, minutes over a large original), the next start
+    // removes the file (if it is still that file).
+    const std::string& work = request.workFolder;
+    const std::string notePath = work + std::string(kUnfinishedOutputNoteName);
+    platform::NoteFileBeside(notePath, written->file());
+    struct NoteRemoval {
+        const std::string& path;
+        ~NoteRemoval() { platform::DeleteFileQuietly(path); }
+    } noteRemoval{notePath};
+
     // The encoder is handed the file itself, never a name in the output's
     // folder that someone else could replace meanwhile.
     JobRequest scripted = request;
@@ -133,16 +144,6 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         return;
     }
 
-    const std::string& work = request.workFolder;
-    // Should this process be ended before the job is, the next start removes
-    // the file (if it is still that file).
-    const std::string notePath = work + std::string(kUnfinishedOutputNoteName);
-    platform::NoteFileBeside(notePath, written->file());
-    struct NoteRemoval {
-        const std::string& path;
-        ~NoteRemoval() { platform::DeleteFileQuietly(path); }
-    } noteRemoval{notePath};
-
     const std::string scriptPath = work + std::string(kJobScriptName);
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, window.window)));
     ExtractEncoder(work);
@@ -150,6 +151,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     ExecAndWait(
         scriptPath, kShowHidden,
         [&](platform::RunningProcesses& running) {
+            // The final flush then finds most of the file on the disk already.
+            platform::StartWriteBack(written->file());
             if (tick)
                 tick(running);
             cancelled = cancelled || running.Stopped();
@@ -186,7 +189,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         }
     }
     if (succeeded)
-        written->PutInPlace();
+        written->PutInPlace(request.replacing);
     else
         written->Remove();
     report(JobOutcome{succeeded ? JobOutcome::Kind::Succeeded : JobOutcome::Kind::Failed, {}});

@@ -24,6 +24,10 @@ struct JobRequest {
     // Make-patch: the application header the encoder writes into the patch
     // instead of its own (empty: the encoder's own).
     std::string applicationHeader = {};
+    // The file the user agreed to overwrite, as it was when the question was
+    // answered: only that file is replaced. nullopt: a new output, which
+    // never replaces a file that appeared meanwhile.
+    std::optional<platform::FileStamp> replacing = {};
 };
 
 struct JobOutcome {

@@ -30,11 +30,11 @@ TemporaryOutput::~TemporaryOutput()
     platform::CloseFileBeside(m_file);
 }
 
-void TemporaryOutput::PutInPlace()
+void TemporaryOutput::PutInPlace(const std::optional<platform::FileStamp>& replacing)
 {
     if (!m_pending)
         return;
-    platform::PutFileInPlace(m_file, m_outputPath);
+    platform::PutFileInPlace(m_file, m_outputPath, replacing);
     m_pending = false;
 }
 

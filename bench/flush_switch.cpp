@@ -1,6 +1,8 @@
 #include "flush_switch.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <string_view>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -26,9 +28,15 @@ extern "C" int fsync(int fd)
     return static_cast<int>(::syscall(SYS_fsync, fd));
 }
 
+// VANDREL_BENCH_NO_WRITE_BACK=1 leaves out the early write-back for a whole
+// run, to see how much of the flush's cost it saves.
 extern "C" int sync_file_range(int fd, off64_t offset, off64_t count, unsigned int flags)
 {
-    if (!vandrel::bench::g_flushing)
+    static const bool noWriteBack = [] {
+        const char* value = std::getenv("VANDREL_BENCH_NO_WRITE_BACK");
+        return value != nullptr && std::string_view(value) == "1";
+    }();
+    if (!vandrel::bench::g_flushing || noWriteBack)
         return 0;
     return static_cast<int>(::syscall(SYS_sync_file_range, fd, offset, count, flags));
 }

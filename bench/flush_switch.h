@@ -7,6 +7,8 @@
 namespace vandrel::bench {
 
 // While false, fsync and sync_file_range return at once without flushing.
+// VANDREL_BENCH_NO_WRITE_BACK=1 in the environment turns sync_file_range
+// off for the whole run, so that the flush alone is measured.
 void SetFlushing(bool on) noexcept;
 
 } // namespace vandrel::bench

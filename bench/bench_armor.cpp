@@ -105,6 +105,7 @@ double PlainJob(JobKind kind, const std::string& work, const std::string& source
                 const std::string& output)
 {
     JobRequest request{kind, source, input, output, platform::FileExists(output), work, work + "Xdelta.exe"};
+    request.replacing = platform::StampOfFile(output);
     DeleteScratchFiles(work, StartCleanUp());
     std::optional<JobOutcome> outcome;
     const double cpuStart = ProcessCpuMilliseconds();

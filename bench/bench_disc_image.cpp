@@ -19,8 +19,11 @@
 // keeps the slow default-window run to the first N rounds (0: not at all).
 // Every input comes from a fixed seed: the same SIZE gives the same bytes.
 // Peak memory is the largest resident set of the job's processes (wait4).
+// Vandrel's job also runs with its flush to the disk turned off in the bench
+// (flush_switch.h), so that the cost of the flush before the rename shows.
 
 #include "bench_support.h"
+#include "flush_switch.h"
 
 #include "engine/data_placement.h"
 #include "engine/job.h"
@@ -227,10 +230,12 @@ Measured Stock(const std::vector<std::string>& args)
 }
 
 Measured VandrelJob(JobKind kind, const std::string& work, const std::string& source, const std::string& input,
-                    const std::string& output)
+                    const std::string& output, bool flushing)
 {
     return InChild([&] {
+        bench::SetFlushing(flushing);
         JobRequest request{kind, source, input, output, platform::FileExists(output), work, EncoderPath()};
+        request.replacing = platform::StampOfFile(output);
         DeleteScratchFiles(work, StartCleanUp());
         bool succeeded = false;
         RunPatchJob(request, [&](const JobOutcome& o) { succeeded = o.kind == JobOutcome::Kind::Succeeded; });
@@ -238,8 +243,8 @@ Measured VandrelJob(JobKind kind, const std::string& work, const std::string& so
     });
 }
 
-enum Run { kVandrel, kStockDefault, kStockBest, kRuns };
-constexpr const char* kRunNames[kRuns] = {"Vandrel job", "xdelta3 default", "xdelta3 -B size"};
+enum Run { kVandrel, kStockDefault, kStockBest, kVandrelWithoutFlush, kRuns };
+constexpr const char* kRunNames[kRuns] = {"Vandrel job", "xdelta3 default", "xdelta3 -B size", "Vandrel no flush"};
 
 struct Result {
     std::uint64_t patchBytes = 0;
@@ -277,13 +282,15 @@ CaseResult Measure(const Case& c, int repeats, int defaultRounds, const std::str
                 continue;
             platform::DeleteFileQuietly(patch[r]);
             ::sync();
-            const Measured made = r == kVandrel ? VandrelJob(JobKind::MakePatch, work, original, target, patch[r])
+            const bool vandrel = r == kVandrel || r == kVandrelWithoutFlush;
+            const Measured made = vandrel ? VandrelJob(JobKind::MakePatch, work, original, target, patch[r], r == kVandrel)
                                   : r == kStockDefault ? Stock({"-e", "-s", original, target, patch[r]})
                                                        : Stock({"-e", "-B", window, "-s", original, target, patch[r]});
             platform::DeleteFileQuietly(rebuilt);
             ::sync();
-            const Measured applied = r == kVandrel ? VandrelJob(JobKind::ApplyPatch, work, original, patch[r], rebuilt)
-                                                   : Stock({"-d", "-s", original, patch[r], rebuilt});
+            const Measured applied = vandrel ? VandrelJob(JobKind::ApplyPatch, work, original, patch[r], rebuilt,
+                                                          r == kVandrel)
+                                             : Stock({"-d", "-s", original, patch[r], rebuilt});
             if (!SameContent(rebuilt, target))
                 throw std::runtime_error(std::string(c.name) + ": " + kRunNames[r] + " did not rebuild the target");
             Result& out = result.runs[r];
@@ -304,7 +311,7 @@ CaseResult Measure(const Case& c, int repeats, int defaultRounds, const std::str
     if (!SameContent(rebuilt, target))
         throw std::runtime_error(std::string(c.name) + ": apply with -B did not rebuild the target");
 
-    for (const std::string& file : {original, target, rebuilt, patch[0], patch[1], patch[2]})
+    for (const std::string& file : {original, target, rebuilt, patch[0], patch[1], patch[2], patch[3]})
         platform::DeleteFileQuietly(file);
     return result;
 }
@@ -352,6 +359,15 @@ void Print(const std::vector<CaseResult>& results, std::uint64_t size, int repea
         }
         std::printf("%-8s %-16s %14s %10s %10s %10.2f %10s %9s %9.0f\n", c.name.c_str(), "xdelta3 -d -B", "", "", "",
                     c.applyWithWindow.seconds, "", "", c.applyWithWindow.peakBytes / double(kMiB));
+    }
+    // The flush before the rename: Vandrel's job with it against without it.
+    std::printf("\nflush cost (with / without), medians (minima)\n");
+    for (const CaseResult& c : results) {
+        const Result& with = c.runs[kVandrel];
+        const Result& without = c.runs[kVandrelWithoutFlush];
+        std::printf("%-8s make %.3f (%.3f), apply %.3f (%.3f)\n", c.name.c_str(),
+                    MedianOf(with.make) / MedianOf(without.make), MinOf(with.make) / MinOf(without.make),
+                    MedianOf(with.apply) / MedianOf(without.apply), MinOf(with.apply) / MinOf(without.apply));
     }
     std::printf("\ntargets\n");
     for (const CaseResult& c : results) {

@@ -2,7 +2,9 @@
 // outcome files) against the stock xdelta3 run directly on the same files,
 // once as a plain wait and once following the job's progress the way the
 // window does (a tick every few tens of milliseconds, I/O sampled a few
-// times a second), so that the cost of following it shows.
+// times a second), so that the cost of following it shows; and once more
+// with the flush to the disk before the output takes its name turned off in
+// the bench (flush_switch.h), so that the flush's own cost shows.
 //
 //   bench_job                 1 KiB and 256 MiB
 //   bench_job --quick         1 KiB and 4 MiB
@@ -11,6 +13,7 @@
 // BENCH_JOB_SIZES (e.g. "1K,16M") stands in for the sizes when none are given.
 
 #include "bench_support.h"
+#include "flush_switch.h"
 
 #include "engine/job.h"
 #include "engine/job_progress.h"
@@ -146,6 +149,7 @@ struct EngineRunner {
         request.inputPath = input;
         request.outputPath = output;
         request.overwrite = platform::FileExists(output);
+        request.replacing = platform::StampOfFile(output);
         request.workFolder = workFolder;
         request.encoderPath = EncoderPath();
 
@@ -202,12 +206,20 @@ std::string SizeText(std::uint64_t size)
     return std::to_string(size) + " B";
 }
 
-// The three ways a job runs here, taking turns in every round.
-enum Runner { kStock, kEngine, kEngineWithProgress, kRunners };
-constexpr const char* kRunnerNames[kRunners] = {"stock", "engine", "engine+progress"};
+// The ways a job runs here, taking turns in every round.
+enum Runner { kStock, kEngine, kEngineWithProgress, kEngineWithoutFlush, kRunners };
+constexpr const char* kRunnerNames[kRunners] = {"stock", "engine", "engine+progress", "engine-flush"};
+
+// The engine's job with the flush, against the same job without it.
+struct FlushRow {
+    std::uint64_t size;
+    const char* mode;
+    double withMs, withoutMs, withMinMs, withoutMinMs;
+};
 
 std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string& folder,
-                             const EngineRunner& plain, const EngineRunner& withProgress)
+                             const EngineRunner& plain, const EngineRunner& withProgress,
+                             std::vector<FlushRow>& flushRows)
 {
     const std::string original = folder + "original.bin";
     const std::string target = folder + "target.bin";
@@ -222,6 +234,12 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
                          const std::string& output) {
         if (runner == kStock)
             return RunStock(kind, source, input, output);
+        if (runner == kEngineWithoutFlush) {
+            bench::SetFlushing(false);
+            const double ms = plain.Run(kind, source, input, output);
+            bench::SetFlushing(true);
+            return ms;
+        }
         return (runner == kEngine ? plain : withProgress).Run(kind, source, input, output);
     };
 
@@ -253,11 +271,11 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
                                          SizeText(size) + ")");
         }
         std::fprintf(stderr,
-                     "  %s round %d/%d: encode engine %.2f +progress %.2f stock %.2f, "
-                     "decode engine %.2f +progress %.2f stock %.2f ms\n",
+                     "  %s round %d/%d: encode engine %.2f +progress %.2f -flush %.2f stock %.2f, "
+                     "decode engine %.2f +progress %.2f -flush %.2f stock %.2f ms\n",
                      SizeText(size).c_str(), i + 1, repeats, encode[kEngine].back(), encode[kEngineWithProgress].back(),
-                     encode[kStock].back(), decode[kEngine].back(), decode[kEngineWithProgress].back(),
-                     decode[kStock].back());
+                     encode[kEngineWithoutFlush].back(), encode[kStock].back(), decode[kEngine].back(),
+                     decode[kEngineWithProgress].back(), decode[kEngineWithoutFlush].back(), decode[kStock].back());
     }
 
     platform::DeleteFileQuietly(original);
@@ -271,10 +289,27 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
     const auto row = [&](const char* mode, const std::vector<double>& engine, const std::vector<double>& stock) {
         return Row{size, mode, Median(engine), Median(stock), least(engine), least(stock)};
     };
+    for (const auto& [mode, times] : {std::pair{"encode", encode}, std::pair{"decode", decode}}) {
+        flushRows.push_back(FlushRow{size, mode, Median(times[kEngine]), Median(times[kEngineWithoutFlush]),
+                                     least(times[kEngine]), least(times[kEngineWithoutFlush])});
+    }
     return {row("encode", encode[kEngine], encode[kStock]),
             row("encode+progress", encode[kEngineWithProgress], encode[kStock]),
             row("decode", decode[kEngine], decode[kStock]),
             row("decode+progress", decode[kEngineWithProgress], decode[kStock])};
+}
+
+// What the flush before the rename costs: the engine's job against the same
+// job with fsync and sync_file_range turned off in the bench.
+void PrintFlushTable(const std::vector<FlushRow>& rows)
+{
+    std::printf("\n%-10s %-8s %14s %14s %8s %14s %14s %10s\n", "size", "mode", "flush ms", "no flush ms", "ratio",
+                "flush min", "no flush min", "min ratio");
+    for (const FlushRow& row : rows) {
+        std::printf("%-10s %-8s %14.2f %14.2f %8.3f %14.2f %14.2f %10.3f\n", SizeText(row.size).c_str(), row.mode,
+                    row.withMs, row.withoutMs, row.withMs / row.withoutMs, row.withMinMs, row.withoutMinMs,
+                    row.withMinMs / row.withoutMinMs);
+    }
 }
 
 void PrintTable(const std::vector<Row>& rows)
@@ -332,14 +367,16 @@ int main(int argc, char** argv)
 
         std::printf("engine job (RunPatchJob through %s) vs stock %s, medians\n", kInterpreterName, STOCK_XDELTA3);
         std::vector<Row> rows;
+        std::vector<FlushRow> flushRows;
         for (std::uint64_t size : options.sizes) {
             const int repeats = RepeatsFor(size, options);
             std::fprintf(stderr, "%s: %d rounds\n", SizeText(size).c_str(), repeats);
-            for (const Row& row : MeasureSize(size, repeats, folder, engine, engineWithProgress))
+            for (const Row& row : MeasureSize(size, repeats, folder, engine, engineWithProgress, flushRows))
                 rows.push_back(row);
         }
         DeleteScratchFiles(engine.workFolder, StartCleanUp());
         PrintTable(rows);
+        PrintFlushTable(flushRows);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_job: %s\n", e.what());

@@ -51,6 +51,7 @@ constexpr std::string_view kCancelled = " 任务已取消";
 constexpr std::string_view kLineBreakRefusal = "文件路径中不能含有换行符";
 constexpr std::string_view kOtherJobRefusal = "另一个补丁任务正在进行，请稍后再试";
 constexpr std::string_view kNotARegularFile = " 不是普通文件";
+constexpr std::string_view kOutputTaken = " 在任务期间被另一个文件占用，结果未保存";
 constexpr std::string_view kInWorkFolderRefusal = "不能把文件保存在工作文件夹中";
 // The checks of a patch's digests.
 constexpr std::string_view kAlreadyApplied = " 已经是打过该补丁的文件，无需再次应用";
@@ -241,7 +242,8 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                 return Notice(page, *refusal);
         }
     }
-    // Only the file the user agreed to overwrite may be replaced.
+    // The file the user agrees to replace is the one there when the question
+    // is answered: only that one is replaced.
     const std::optional<platform::FileStamp> replacing =
         overwrite ? platform::StampOfFile(output) : std::nullopt;
 
@@ -356,6 +358,12 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         // What was made may not fit the file the user has: nothing is kept.
         page.EndJobProgress();
         Notice(page, changed.path() + std::string(texts.inputChanged));
+        page.SetButton(true, std::string(texts.idleCaption));
+        return;
+    } catch (const OutputTakenError&) {
+        // Not the program's fault, nor the user's: someone else's file, which stays.
+        page.EndJobProgress();
+        Notice(page, output + std::string(kOutputTaken));
         page.SetButton(true, std::string(texts.idleCaption));
         return;
     } catch (const PlatformError& error) {

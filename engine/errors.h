@@ -13,7 +13,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Another file took the output's name while the job ran: the result is not saved.
+// The output's name was taken during the job by a file other than the one
+// the user agreed to replace (or by any file, for a new output): the result
+// is not saved and that file is left as it is.
 class OutputTakenError final : public PlatformError {
 public:
     using PlatformError::PlatformError;

@@ -131,10 +131,10 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         report(JobOutcome{JobOutcome::Kind::ErrorText, OutputOpenFailedLine(request.outputPath, reason)});
         return;
     }
+    // Should this process be ended before the job is (even during the look
+    // at the data below, minutes over a large original), the next start
+    // removes the file (if it is still that file).
     const std::string& work = request.workFolder;
-    // Should this process be ended before the job is (the look at the
-    // inputs below may take a while), the next start removes the file (if it
-    // is still that file).
     const std::string notePath = work + std::string(kUnfinishedOutputNoteName);
     platform::NoteFileBeside(notePath, written->file());
     struct NoteRemoval {
@@ -164,6 +164,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     ExecAndWait(
         scriptPath, kShowHidden,
         [&](platform::RunningProcesses& running) {
+            // The final flush then finds most of the file on the disk already.
+            platform::StartWriteBack(written->file());
             if (tick)
                 tick(running);
             cancelled = cancelled || running.Stopped();

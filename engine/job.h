@@ -29,8 +29,9 @@ struct JobRequest {
     // job fails with InputChangedError when an input no longer has its stamp
     // after the encoder. nullopt: not looked at, not checked.
     std::optional<platform::FileStamp> inputStamps[2] = {};
-    // The stamp of the output taken when the user agreed to overwrite it: only
-    // that file is replaced. nullopt: a new output, which replaces nothing.
+    // The file the user agreed to overwrite, as it was when the question was
+    // answered: only that file is replaced. nullopt: a new output, which
+    // never replaces a file that appeared meanwhile.
     std::optional<platform::FileStamp> replacing = {};
 };
 

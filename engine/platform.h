@@ -108,18 +108,25 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
 bool RoomForFileBeside(const std::string& path) noexcept;
 
 // Puts the finished file in place of `to` (in the same folder) in one step,
-// after flushing it to the disk. `replacing` nullopt: a new output; nothing
-// may have appeared at `to`, else OutputTakenError. `replacing` set: the file
-// now at `to` must still be that file (same device and file id), else
-// OutputTakenError; a replaced regular file's permissions (POSIX: its access
-// ACL as a whole, else its permission bits) pass to the new file first.
-// Refuses when the file's name no longer holds this very file. Raises
-// PlatformError on failure.
+// once it is flushed to the disk (POSIX: the folder is flushed after the
+// rename too, so that the new name survives a power cut).
+// `replacing` nullopt: a new output; a file that appeared at `to` meanwhile
+// is never replaced. `replacing` set: only the file it stamps (same device and
+// file id) is replaced, and its permissions (POSIX: its access ACL as a whole,
+// else its permission bits) pass to the new file first. Raises
+// OutputTakenError when another file holds `to`, PlatformError when the
+// file's own name no longer holds this very file or on any other failure.
 void PutFileInPlace(const FileBeside& file, const std::string& to, const std::optional<FileStamp>& replacing);
 
-// Called from the job's wait tick: starts write-back of what the encoder has
-// written so far (Linux), so that the final flush costs little. Windows: nothing.
+// Starts writing to the disk what has been written into the file since the
+// last call, without waiting for it, so that the flush before the rename
+// finds little left to do (Linux; nothing elsewhere). Called while a job runs.
 void StartWriteBack(const FileBeside& file) noexcept;
+
+// Called by PutFileInPlace after its last look at the names and right before
+// the rename; empty in the program. Tests set it to change the names in that
+// very instant, which no other way reaches reliably.
+extern std::function<void()> g_beforeOutputRename;
 
 // Removes the file's name when it still holds this very file; never fails.
 void RemoveFileBeside(const FileBeside& file) noexcept;

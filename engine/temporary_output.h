@@ -37,9 +37,10 @@ public:
     // What the platform holds of it, for handing it down to the job.
     const platform::FileBeside& file() const { return m_file; }
 
-    // Puts the finished file in place of the output in one step, replacing
-    // only the file `replacing` stamps (nothing when nullopt).
-    // Raises PlatformError (OutputTakenError) when it cannot.
+    // Flushes the finished file and puts it in place of the output in one
+    // step: of the file `replacing` stamps, or of nothing when it is nullopt.
+    // Raises OutputTakenError when another file holds the output's name,
+    // PlatformError when it cannot for another reason; the file is then removed.
     void PutInPlace(const std::optional<platform::FileStamp>& replacing);
     // Removes the file; the one step for every job that does not succeed.
     // Safe to call more than once.

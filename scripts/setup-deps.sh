@@ -27,7 +27,7 @@ run_packages=(
 )
 
 # Tests and developer tools only. Debian's stock xdelta3 is what the tests
-# cross patches with.
+# cross patches with; strace shows them the order of a job's flushes and renames.
 test_packages=(
   xdelta3
   locales
@@ -35,6 +35,7 @@ test_packages=(
   clang libclang-rt-14-dev
   desktop-file-utils appstream lintian
   valgrind
+  strace
   xvfb xauth openbox
 )
 

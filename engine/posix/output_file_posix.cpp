@@ -1,4 +1,4 @@
-// The POSIX output's temporary: made beside the output, held open, put in place or removed, and noted for a later start.
+// The POSIX output's temporary: made beside the output, held open, removed when not put in place, and noted for a later start.
 
 #include "engine/platform.h"
 
@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/acl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <vector>
@@ -17,6 +16,7 @@
 namespace vandrel::platform {
 
 using detail::Descriptor;
+using detail::NameInFolder;
 using detail::OpenLocated;
 
 std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string& reason,
@@ -108,13 +108,6 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
 
 namespace {
 
-// The name of a file beside an output, inside its folder.
-std::string NameInFolder(const std::string& path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // True when `name` in the held folder is the held file itself, not whatever
 // someone may have put under that name since.
 bool NameHoldsFile(const FileBeside& file, const std::string& name) noexcept
@@ -125,58 +118,7 @@ bool NameHoldsFile(const FileBeside& file, const std::string& name) noexcept
            held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
-// Gives the held file the permissions of the regular file `name` in its
-// folder: its access ACL as a whole, so that named users and groups keep
-// exactly their rights and the group keeps its own (the group bits of a file
-// with an ACL are its mask, not the group's rights); the permission bits
-// where the file system keeps no ACLs. Set-user-ID and the like are not
-// passed on. Nothing happens when `name` holds no regular file. Returns 0, or
-// the error that kept the permissions from being set.
-int TakePermissionsOf(const FileBeside& file, const std::string& name)
-{
-    Descriptor old(::openat(static_cast<int>(file.folder), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info {};
-    if (old.get() < 0 || ::fstat(old.get(), &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    const int fd = static_cast<int>(file.file);
-    // The ACL calls take no descriptor opened for the path alone; its /proc
-    // name reaches that very file.
-    const std::string oldByDescriptor = "/proc/self/fd/" + std::to_string(old.get());
-    if (acl_t acl = ::acl_get_file(oldByDescriptor.c_str(), ACL_TYPE_ACCESS)) {
-        const int set = ::acl_set_fd(fd, acl);
-        const int error = errno;
-        ::acl_free(acl);
-        if (set == 0)
-            return 0;
-        if (error != ENOTSUP && error != EOPNOTSUPP)
-            return error;
-    }
-    return ::fchmod(fd, info.st_mode & 0777) == 0 ? 0 : errno;
-}
-
 } // namespace
-
-void PutFileInPlace(const FileBeside& file, const std::string& to, const std::optional<FileStamp>& /*replacing*/)
-{
-    const std::string name = NameInFolder(file.path);
-    const std::string target = NameInFolder(to);
-    const auto cannot = [&to](const std::string& why) {
-        return PlatformError("Cannot save the file \"" + to + "\". " + why);
-    };
-    // Someone who can write to the folder may have put another file, or a
-    // link, under the temporary name: that is never moved into the output's place.
-    if (!NameHoldsFile(file, name))
-        throw cannot("Its temporary file was replaced by another");
-    if (const int error = TakePermissionsOf(file, target); error != 0)
-        throw cannot(std::strerror(error));
-    const int folder = static_cast<int>(file.folder);
-    if (::renameat(folder, name.c_str(), folder, target.c_str()) != 0)
-        throw cannot(std::strerror(errno));
-    // A swap in the instant between the check and the rename would have put
-    // someone else's file in place: say so rather than report success.
-    if (!NameHoldsFile(file, target))
-        throw cannot("Its temporary file was replaced by another");
-}
 
 void RemoveFileBeside(const FileBeside& file) noexcept
 {

@@ -18,6 +18,13 @@ inline std::string WithSeparator(std::string folder)
     return folder;
 }
 
+// The name of a file beside an output, inside its folder.
+inline std::string NameInFolder(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 class Descriptor final {
 public:
     explicit Descriptor(int fd = -1) : m_fd(fd) {}

@@ -1,12 +1,19 @@
 // Whole jobs with the real built-in encoder, checked against the stock xdelta3.
 
 #include "engine/job.h"
+#include "engine/platform.h"
 #include "engine/work_folder.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <sched.h>
+#include <sys/wait.h>
 #include <filesystem>
 #include <vector>
 #include <sys/stat.h>
@@ -35,12 +42,15 @@ protected:
         WriteFile(target, test::ChangedCopy(bytes));
     }
 
-    JobOutcome Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output)
+    // `replacing`: the output the user agreed to overwrite.
+    JobOutcome Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output,
+                   const std::optional<platform::FileStamp>& replacing = std::nullopt)
     {
         DeleteScratchFiles(work, StartCleanUp());
         std::optional<JobOutcome> seen;
-        RunPatchJob(JobRequest{kind, source, input, output, false, work, work + "Xdelta.exe"},
-                    [&](const JobOutcome& outcome) { seen = outcome; });
+        JobRequest request{kind, source, input, output, replacing.has_value(), work, work + "Xdelta.exe"};
+        request.replacing = replacing;
+        RunPatchJob(request, [&](const JobOutcome& outcome) { seen = outcome; });
         EXPECT_TRUE(seen.has_value());
         return seen.value_or(JobOutcome{});
     }
@@ -88,6 +98,119 @@ TEST_F(EndToEnd, WrongOriginalIsTheEncodersChecksumComplaint)
 // Halves of 40 MiB swapped: each moves farther than the encoder's default
 // 64 MiB window reaches (about half of it), so only a window sized to the
 // original finds them.
+// strace attached to this very process for as long as it lives, writing the
+// calls named in `calls` to `log`, one a line, as they happen.
+class Tracer final {
+public:
+    Tracer(const std::string& log, const std::string& calls) : m_log(log)
+    {
+        const std::string self = std::to_string(::getpid());
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // -y: every descriptor shown with the path it holds.
+            ::execl(kStrace, "strace", "-y", "-e", ("trace=" + calls).c_str(), "-o", log.c_str(), "-p",
+                    self.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Tracing has begun once a call of ours shows in the log.
+        while (m_pid > 0 && Written().find("fdatasync(-77)") == std::string::npos) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) != 0) {
+                m_pid = -1;
+                break;
+            }
+            ::fdatasync(-77);
+            ::sched_yield();
+        }
+    }
+    ~Tracer() { Stop(); }
+    bool Attached() const { return m_pid > 0; }
+    // Detaches and returns every line written.
+    std::string Stop()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGINT);
+            ::waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+        return Written();
+    }
+
+    static constexpr const char* kStrace = "/usr/bin/strace";
+
+private:
+    // What the log holds so far; strace makes it only once it runs.
+    std::string Written() const { return test::Exists(m_log) ? ReadFile(m_log) : std::string(); }
+
+    std::string m_log;
+    pid_t m_pid = -1;
+};
+
+TEST_F(EndToEnd, TheOutputReachesTheDiskBeforeItTakesItsNameAndTheNameAfter)
+{
+    // After "成功" and a power cut, the output's name must hold the whole new
+    // file (or, before the rename reached the disk, the old one): the new
+    // file is flushed before the rename, the folder after it.
+    if (::access(Tracer::kStrace, X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    const std::string patch = files / "p.delta";
+    const std::string rebuilt = files / "rebuilt.iso";
+    struct Job {
+        const char* what;
+        JobKind kind;
+        std::string source, input, output;
+        bool overwrite;
+    };
+    for (const Job& job : {Job{"make", JobKind::MakePatch, original, target, patch, false},
+                           Job{"apply", JobKind::ApplyPatch, original, patch, rebuilt, false},
+                           Job{"apply over the last output", JobKind::ApplyPatch, original, patch, rebuilt, true}}) {
+        SCOPED_TRACE(job.what);
+        const std::optional<platform::FileStamp> replacing =
+            job.overwrite ? platform::StampOfFile(job.output) : std::nullopt;
+        ASSERT_EQ(replacing.has_value(), job.overwrite);
+        TempDir logs;
+        std::string calls;
+        {
+            Tracer tracer(logs / "calls", "fsync,fdatasync,rename,renameat,renameat2");
+            ASSERT_TRUE(tracer.Attached()) << "strace could not attach to the test";
+            ASSERT_EQ(Run(job.kind, job.source, job.input, job.output, replacing).kind, JobOutcome::Kind::Succeeded);
+            calls = tracer.Stop();
+        }
+        std::printf("%s job:\n%s", job.what, calls.c_str());
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, end; at < calls.size(); at = end + 1) {
+            end = calls.find('\n', at);
+            if (end == std::string::npos)
+                end = calls.size();
+            lines.push_back(calls.substr(at, end - at));
+        }
+        const std::string name = job.output.substr(job.output.rfind('/') + 1);
+        const auto first = [&](const std::function<bool(const std::string&)>& matches) {
+            const auto it = std::find_if(lines.begin(), lines.end(), matches);
+            return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+        };
+        const int rename = first([&](const std::string& line) {
+            return line.starts_with("rename") && line.find("\"" + name + ".vandrel-") != std::string::npos &&
+                   line.find("\"" + name + "\"") != std::string::npos && line.ends_with("= 0");
+        });
+        const int fileFlushed = first([&](const std::string& line) {
+            return (line.starts_with("fsync(") || line.starts_with("fdatasync(")) &&
+                   line.find("/" + name + ".vandrel-") != std::string::npos && line.ends_with("= 0");
+        });
+        ASSERT_GE(rename, 0) << "no rename of the temporary onto " << name;
+        // The folder as the rename names it: "renameat2(4</its/path>, ...".
+        const std::string& renamed = lines[static_cast<std::size_t>(rename)];
+        const std::size_t open = renamed.find('(') + 1;
+        const std::string folder = renamed.substr(open, renamed.find(", \"") - open);
+        const auto folderFlushedAt = [&](const std::string& line) {
+            return line.starts_with("fsync(" + folder + ")") && line.ends_with("= 0");
+        };
+        EXPECT_GE(fileFlushed, 0) << "the new file is never flushed";
+        EXPECT_LT(fileFlushed, rename) << "the new file is flushed only after it took the name";
+        EXPECT_TRUE(std::any_of(lines.begin() + rename + 1, lines.end(), folderFlushedAt))
+            << "the folder is not flushed after the rename";
+    }
+}
+
 TEST_F(EndToEnd, DataMovedBeyondTheDefaultWindowIsFoundAndTheStockDecoderRebuildsIt)
 {
     const test::SwappedHalves pair = test::SwappedHalvesOf(40 << 20, 16);

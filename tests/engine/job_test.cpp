@@ -3,6 +3,7 @@
 #include "engine/errors.h"
 #include "engine/job.h"
 #include "engine/platform.h"
+#include "engine/source_window.h"
 #include "engine/work_folder.h"
 #include "test_support.h"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <regex>
@@ -31,8 +33,12 @@ using test::WriteFile;
 
 JobRequest Request(JobKind kind, const TempDir& files, const std::string& work, bool overwrite = false)
 {
-    return JobRequest{kind, files / "old.bin", files / "new.bin", files / "out.delta", overwrite, work,
-                      test::kFakeEncoder};
+    // An overwrite replaces the output as it is now, as the command's question does.
+    JobRequest request{kind, files / "old.bin", files / "new.bin", files / "out.delta", overwrite, work,
+                       test::kFakeEncoder};
+    if (overwrite)
+        request.replacing = platform::StampOfFile(files / "out.delta");
+    return request;
 }
 
 TEST(JobScript, HoldsExactlyTheFourLinesOrThreeWhenOverwriting)
@@ -543,6 +549,52 @@ TEST(RunPatchJob, AnOutputLeftByAKilledRunGoesAtTheNextStartIfItIsStillThatFile)
         EXPECT_FALSE(Exists(work + std::string(kUnfinishedOutputNoteName)));
         EXPECT_FALSE(Exists(files / "out.delta"));
     }
+}
+
+TEST(RunPatchJob, ARunKilledDuringTheLookAtTheDataLeavesNothingTheNextStartKeeps)
+{
+    // Over a large original the look at where the target keeps its data runs
+    // for minutes before the encoder starts; the temporary output exists all
+    // that time, and a run killed then must have noted it already. The
+    // original is sparse: larger than the encoder's default window, yet
+    // cheap to make and read.
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    test::ScopedCurrentFolder cwd(files.path());
+    {
+        std::ofstream original(files / "old.bin", std::ios::binary);
+    }
+    ASSERT_EQ(::truncate((files / "old.bin").c_str(), static_cast<off_t>(kDefaultSourceWindow + 16 * 1024 * 1024)), 0);
+    WriteFile(files / "new.bin", test::RandomBytes(1 << 20, 7));
+    ScopedEnv record("FAKE_ENCODER_PROCESS_FILE", files / "started");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        try {
+            RunPatchJob(Request(JobKind::MakePatch, files, work), [](const JobOutcome&) {},
+                        [](platform::RunningProcesses&) { ::raise(SIGKILL); });
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the job ended without a tick";
+    if (Exists(files / "started"))
+        GTEST_SKIP() << "no look at the data here (too little memory for a larger window): the encoder ran first";
+
+    const auto left = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(files.path())) {
+            if (entry.path().filename().string().starts_with("out.delta.vandrel-"))
+                names.push_back(entry.path().string());
+        }
+        return names;
+    };
+    ASSERT_EQ(left().size(), 1u) << "the temporary output exists during the look";
+    RemoveUnfinishedOutput(work);
+    EXPECT_TRUE(left().empty()) << "the next start's clean-up removes it";
 }
 
 TEST(RunPatchJob, TheNoteOfTheTemporaryOutputLastsOnlyAsLongAsTheJob)

@@ -76,7 +76,7 @@ TEST(TemporaryOutput, PutInPlaceReplacesTheOutputKeepingItsPermissionBits)
     WriteFile(made->writerName(), "new");
     EXPECT_EQ(ReadFile(dir / "out.iso"), "old") << "untouched until the new file is complete";
     const std::string path = made->path();
-    made->PutInPlace(platform::StampOfFile(made->outputPath()));
+    made->PutInPlace(platform::StampOfFile(dir / "out.iso"));
     made.reset();
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0640u);
@@ -127,7 +127,7 @@ TEST(TemporaryOutput, ALongNameIsShortenedToFitAndATooLongOneFails)
         EXPECT_EQ(made->path().size() - dir.path().size(), 255u) << length;
         EXPECT_TRUE(made->path().ends_with(".tmp")) << length;
         WriteFile(made->writerName(), "whole");
-        made->PutInPlace(platform::StampOfFile(made->outputPath()));
+        made->PutInPlace(std::nullopt);
         EXPECT_EQ(ReadFile(dir / name), "whole") << length;
     }
 
@@ -173,7 +173,7 @@ TEST(TemporaryOutput, ATakenNameIsPassedOverAndWhatHoldsItIsUntouched)
         EXPECT_EQ(made->path(), dir / "out.iso.vandrel-BBBBBB.tmp");
         EXPECT_EQ(next, 2u);
         WriteFile(made->writerName(), "new");
-        made->PutInPlace(platform::StampOfFile(made->outputPath()));
+        made->PutInPlace(std::nullopt);
         EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
         EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
         if (!c.link) {
@@ -202,7 +202,7 @@ TEST(TemporaryOutput, TheEncoderWritesTheHeldFileWhateverHappensToItsName)
     WriteFile(made->writerName(), "the patched result");
     EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
     try {
-        made->PutInPlace(platform::StampOfFile(made->outputPath()));
+        made->PutInPlace(platform::StampOfFile(dir / "out.iso"));
         ADD_FAILURE() << "a replaced temporary file was put in place";
     } catch (const PlatformError& error) {
         EXPECT_EQ(std::string(error.what()),
@@ -228,7 +228,7 @@ TEST(TemporaryOutput, TheFolderIsHeldWhileItsNameIsSwapped)
     ASSERT_EQ(::rename((dir / "adir").c_str(), (dir / "adir.real").c_str()), 0);
     ASSERT_EQ(::symlink((dir / "autostart").c_str(), (dir / "adir").c_str()), 0);
     WriteFile(made->writerName(), "result");
-    made->PutInPlace(platform::StampOfFile(made->outputPath()));
+    made->PutInPlace(std::nullopt);
     EXPECT_EQ(ReadFile(dir / "adir.real/game.desktop"), "result");
     EXPECT_TRUE(std::filesystem::is_empty(dir / "autostart"));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "adir.real"),
@@ -257,7 +257,7 @@ TEST(TemporaryOutput, AReadOnlyOutputIsReplacedAndStaysReadOnly)
         if (fd < 0 || ::write(fd, "new", 3) != 3 || ::close(fd) != 0)
             ::_exit(5);
         try {
-            made->PutInPlace(platform::StampOfFile(made->outputPath()));
+            made->PutInPlace(platform::StampOfFile(dir / "out.iso"));
         } catch (...) {
             ::_exit(6);
         }
@@ -291,7 +291,7 @@ TEST(TemporaryOutput, AReplacedOutputsAclPassesOnWhole)
     std::optional<TemporaryOutput> made = Make(dir / "out.iso");
     ASSERT_TRUE(made);
     WriteFile(made->writerName(), "new");
-    made->PutInPlace(platform::StampOfFile(made->outputPath()));
+    made->PutInPlace(platform::StampOfFile(dir / "out.iso"));
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_EQ(test::AclText(dir / "out.iso"), before);
     EXPECT_EQ(ModeOf(dir / "out.iso"), 0660u) << "the mask shows as the group bits, as before";
@@ -337,6 +337,162 @@ TEST(TemporaryOutput, TheNoteRemovesOnlyTheFileItWasWrittenFor)
         EXPECT_EQ(Exists(left->path), !c.removed);
         EXPECT_FALSE(Exists(dir / "output.note"));
     }
+}
+
+} // namespace
+} // namespace vandrel
+
+namespace vandrel {
+namespace {
+
+// The owner, mode and bytes of a file: what someone else's file must keep.
+std::string Described(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    return std::to_string(info.st_uid) + " " + std::to_string(info.st_mode & 07777) + " " + ReadFile(path);
+}
+
+// Names in `folder` that hold a temporary output.
+std::vector<std::string> TemporariesIn(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().filename().string().find(".vandrel-") != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+// Someone else's file of mode 0666 at `path`; returns how it is described.
+std::string PlantOthersFile(const std::string& path)
+{
+    WriteFile(path, "someone else's");
+    ::chmod(path.c_str(), 0666);
+    ::lchown(path.c_str(), 65534, 65534);
+    return Described(path);
+}
+
+// What someone else can do to the names while the job runs, at the two
+// moments that matter: before the last look at the names (a move during the
+// encoder's run), and between that look and the rename (test hook). Whatever
+// they do, the output's name never ends up with someone else's file that the
+// job put there or took the permissions of, their file keeps what it had, the
+// file the user agreed to replace stays whole, and the temporary goes.
+TEST(TemporaryOutput, ANameTakenMeanwhileIsNeverReplacedNorPutInPlace)
+{
+    enum class Output { New, Agreed };
+    enum class When { DuringTheJob, AtTheRename };
+    enum class Move { OutputTaken, AgreedFileSwapped, AgreedFileRemoved, TemporarySwapped };
+    struct Case {
+        const char* what;
+        Output output;
+        When when;
+        Move move;
+    };
+    const Case cases[] = {
+        {"a new output's name taken during the job", Output::New, When::DuringTheJob, Move::OutputTaken},
+        {"a new output's name taken at the rename", Output::New, When::AtTheRename, Move::OutputTaken},
+        {"the agreed file swapped during the job", Output::Agreed, When::DuringTheJob, Move::AgreedFileSwapped},
+        {"the agreed file swapped at the rename", Output::Agreed, When::AtTheRename, Move::AgreedFileSwapped},
+        {"the agreed file removed during the job", Output::Agreed, When::DuringTheJob, Move::AgreedFileRemoved},
+        {"the agreed file removed at the rename", Output::Agreed, When::AtTheRename, Move::AgreedFileRemoved},
+        {"a new output's temporary swapped at the rename", Output::New, When::AtTheRename, Move::TemporarySwapped},
+        {"an overwrite's temporary swapped at the rename", Output::Agreed, When::AtTheRename, Move::TemporarySwapped},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string output = dir / "tool.bin";
+        if (c.output == Output::Agreed) {
+            WriteFile(output, "the user's old tool");
+            ::chmod(output.c_str(), 0640);
+        }
+        const std::optional<platform::FileStamp> agreed =
+            c.output == Output::Agreed ? platform::StampOfFile(output) : std::nullopt;
+        ASSERT_EQ(agreed.has_value(), c.output == Output::Agreed);
+        std::optional<TemporaryOutput> made = Make(output);
+        ASSERT_TRUE(made);
+        WriteFile(made->writerName(), "the user's new tool");
+        const std::string temporary = made->path();
+
+        std::string othersBefore;
+        const auto move = [&] {
+            switch (c.move) {
+            case Move::OutputTaken:
+                othersBefore = PlantOthersFile(output);
+                break;
+            case Move::AgreedFileSwapped:
+                ::rename(output.c_str(), (dir / "moved aside").c_str());
+                othersBefore = PlantOthersFile(output);
+                break;
+            case Move::AgreedFileRemoved:
+                ::rename(output.c_str(), (dir / "moved aside").c_str());
+                break;
+            case Move::TemporarySwapped:
+                ::unlink(temporary.c_str());
+                othersBefore = PlantOthersFile(temporary);
+                break;
+            }
+        };
+        if (c.when == When::DuringTheJob)
+            move();
+        else
+            platform::g_beforeOutputRename = move;
+        const std::string usersOld = std::to_string(::geteuid()) + " 416 the user's old tool";
+
+        bool taken = false;
+        std::string message;
+        try {
+            made->PutInPlace(agreed);
+        } catch (const OutputTakenError& error) {
+            taken = true;
+            message = error.what();
+        } catch (const PlatformError& error) {
+            message = error.what();
+        }
+        platform::g_beforeOutputRename = nullptr;
+        made.reset();
+
+        if (c.move == Move::TemporarySwapped) {
+            EXPECT_FALSE(taken) << message;
+            EXPECT_EQ(message, "Cannot save the file \"" + output + "\". Its temporary file was replaced by another");
+            EXPECT_EQ(Described(temporary), othersBefore) << "their file is back where they put it";
+            EXPECT_EQ(Described(output), c.output == Output::Agreed ? usersOld : "nothing");
+            continue;
+        }
+        EXPECT_TRUE(taken) << "no OutputTakenError; said: " << message;
+        if (c.move == Move::AgreedFileRemoved) {
+            EXPECT_EQ(Described(output), "nothing");
+        } else {
+            EXPECT_EQ(Described(output), othersBefore) << "their file is left exactly as it was";
+        }
+        if (c.output == Output::Agreed) {
+            EXPECT_EQ(Described(dir / "moved aside"), usersOld);
+        }
+        EXPECT_TRUE(TemporariesIn(dir.path()).empty());
+    }
+}
+
+TEST(TemporaryOutput, AnOverwriteKeepsTheAgreedFilesOwnPermissionsEvenWhenItChangedInPlace)
+{
+    // The agreed file is the same file after an edit in place (same inode):
+    // it is replaced, and its permissions at the moment of the rename pass on.
+    TempDir dir;
+    const std::string output = dir / "tool.bin";
+    WriteFile(output, "old");
+    const std::optional<platform::FileStamp> agreed = platform::StampOfFile(output);
+    std::optional<TemporaryOutput> made = Make(output);
+    ASSERT_TRUE(made);
+    WriteFile(made->writerName(), "new");
+    WriteFile(output, "edited in place");
+    ::chmod(output.c_str(), 0604);
+    made->PutInPlace(agreed);
+    made.reset();
+    EXPECT_EQ(ReadFile(output), "new");
+    EXPECT_EQ(ModeOf(output), 0604u);
+    EXPECT_TRUE(TemporariesIn(dir.path()).empty());
 }
 
 } // namespace

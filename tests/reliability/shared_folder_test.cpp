@@ -94,6 +94,71 @@ Row TemporaryFileReplaced(std::string name, std::string replacement)
             }};
 }
 
+// Owner, mode and bytes of a file ("nothing" when there is none).
+std::string Described(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    return std::to_string(info.st_uid) + " " + std::to_string(info.st_mode & 07777) + " " + test::ReadFile(path);
+}
+
+// Shell lines that put another user's 0666 file at `path`.
+std::string PlantOthersFile(const std::string& path)
+{
+    return "printf 'theirs' > '" + path + "' && chmod 666 '" + path + "' && chown 65534:65534 '" + path + "'";
+}
+
+// Another member of a team folder takes the output's name while the job
+// runs: the user's result is not saved and the member's file keeps its
+// bytes, mode and owner. Before, the job copied the mode of their file onto
+// the user's result and renamed it over theirs (a new output) or replaced
+// a file the user never agreed to replace.
+Row OutputTakenDuringTheJob(std::string name, Command command, bool agreed)
+{
+    Row row{std::move(name), command,
+            [agreed, command](Scene& s) {
+                const std::string shared = MakeSharedFolder(s);
+                // A team folder: the group's, files made in it inherit the group.
+                ::chmod(shared.c_str(), 02777);
+                if (command == Command::Apply) {
+                    ApplyInto(s, shared + "tool.bin");
+                } else {
+                    PutInputs(s);
+                    s.Fill(s.files / "old.iso", s.files / "new.iso", shared + "tool.bin");
+                }
+                std::string attack = PlantOthersFile(shared + "tool.bin");
+                if (agreed) {
+                    WriteFile(s.fields[2], "the user's old tool");
+                    ::chmod(s.fields[2].c_str(), 0640);
+                    s.answers = {kIdYes};
+                    attack = "mv '" + shared + "tool.bin' '" + shared + "moved aside' && " + attack;
+                }
+                EncoderThatFirst(s, attack);
+            },
+            [agreed](const Scene& s) {
+                Expected e{{Notice(s.fields[2] + " 在任务期间被另一个文件占用，结果未保存")}, std::nullopt, false};
+                if (agreed)
+                    e.messages.insert(e.messages.begin(),
+                                      {s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion});
+                e.extra = [agreed](const Scene& s) {
+                    const std::string folder = s.fields[2].substr(0, s.fields[2].rfind('/') + 1);
+                    EXPECT_EQ(Described(s.fields[2]), "65534 438 theirs") << "their file is left as it was";
+                    if (agreed) {
+                        EXPECT_EQ(Described(folder + "moved aside"),
+                                  std::to_string(::geteuid()) + " 416 the user's old tool");
+                    }
+                    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+                        EXPECT_EQ(entry.path().filename().string().find(".vandrel-"), std::string::npos)
+                            << "the temporary output is left: " << entry.path();
+                    }
+                };
+                return e;
+            }};
+    row.needsRoot = true;  // gives the planted file to another user
+    return row;
+}
+
 std::vector<Row> Rows()
 {
     Row folderSwapped{"OutputFolderSwappedForALinkDuringTheJob", Command::Apply,
@@ -174,6 +239,9 @@ std::vector<Row> Rows()
         TemporaryFileReplaced("TemporaryFileReplacedByAnotherUsersFile",
                               ": > \"$f\"; chmod 666 \"$f\"; chown 65534:65534 \"$f\""),
         folderSwapped,
+        OutputTakenDuringTheJob("NewPatchNameTakenByAnotherUserDuringTheJob", Command::Make, false),
+        OutputTakenDuringTheJob("NewOutputNameTakenByAnotherUserDuringTheJob", Command::Apply, false),
+        OutputTakenDuringTheJob("AgreedOutputSwappedForAnotherUsersFileDuringTheJob", Command::Apply, true),
         readOnly,
         acl,
     };

@@ -29,17 +29,7 @@ const std::string kAlreadyApplied = " 已经是打过该补丁的文件，无需
 const std::string kNotTheOriginal = " 不是制作该补丁时所用的原始文件";
 const std::string kOutputMismatch = " 校验失败：还原出的文件与补丁记录的目标文件不同";
 
-struct Shown {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-
-    friend bool operator==(const Shown&, const Shown&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Shown& m)
-    {
-        return out << "{\"" << m.text << "\", \"" << m.caption << "\", 0x" << std::hex << m.flags << std::dec << "}";
-    }
-};
+using test::Shown;
 
 class Page final : public CommandPage {
 public:

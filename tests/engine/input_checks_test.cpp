@@ -26,17 +26,7 @@ using test::WriteFile;
 const std::string kFixtures = ARMOR_FIXTURES;
 constexpr unsigned kNotice = kMbIconInformation | kMbOk;
 
-struct Shown {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-
-    friend bool operator==(const Shown&, const Shown&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Shown& m)
-    {
-        return out << "{\"" << m.text << "\", \"" << m.caption << "\", 0x" << std::hex << m.flags << std::dec << "}";
-    }
-};
+using test::Shown;
 
 class Page final : public CommandPage {
 public:

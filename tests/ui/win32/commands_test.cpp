@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -147,6 +148,13 @@ std::string DigestOf(const std::string& bytes)
     return DigestHex(Blake3Of({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}));
 }
 
+// A surrogate pair is one character.
+std::size_t CharactersIn(const std::wstring& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](wchar_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
+}
+
 // A patch whose header names a compression xdelta3 does not know makes it
 // print the header's field in a warning. Without digests the window shows
 // that line with no character that turns text around and cut to a length one
@@ -210,7 +218,7 @@ TEST_F(CommandsTest, WarningAboutAPatchHeaderIsShownFitToReadOrLeftToTheDigests)
         ASSERT_EQ(m_dialogs.boxes.size(), 1u);
         const ShownBox& box = m_dialogs.boxes[0];
         EXPECT_EQ(box.text.find(L'\x202E'), std::wstring::npos) << "no override reaches the box";
-        EXPECT_LE(box.text.size(), 300u);
+        EXPECT_LE(CharactersIn(box.text), 300u);
         if (c.shown.empty()) {
             EXPECT_EQ(box.text, output + L" 应用补丁成功！");
             EXPECT_EQ(ReadBytes(output), target);

@@ -4,7 +4,7 @@
 // reads the changed file, as when another program writes it mid-job.
 //   CHANGING_ENCODER_FILE  the file whose byte 100 is inverted
 //   CHANGING_ENCODER_REAL  the encoder run afterwards
-// Its exit status is the real encoder's; 90 when it could not do its part.
+// Its exit status is the real encoder's; 90 when it could not change the file or start the encoder.
 
 #include <windows.h>
 

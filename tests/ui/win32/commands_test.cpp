@@ -3,10 +3,17 @@
 
 #include "window_test_support.h"
 
+#include "engine/file_digest.h"
+#include "engine/platform.h"
+#include "engine/windows/code_pages.h"
+#include "engine/work_folder.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace vandrel::win32test {
 namespace {
@@ -133,6 +140,97 @@ TEST_F(CommandsTest, RefusalsShowTheirBoxesAndLeaveTheFields)
         EXPECT_EQ(m_dialogs.boxes[0].text, c.text) << c.name;
         EXPECT_EQ(m_dialogs.boxes[0].caption, c.caption) << c.name;
         EXPECT_EQ(Text(kIdFirstField), c.original) << c.name;
+    }
+}
+
+std::string DigestOf(const std::string& bytes)
+{
+    return DigestHex(Blake3Of({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()}));
+}
+
+// A surrogate pair is one character.
+std::size_t CharactersIn(const std::wstring& text)
+{
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](wchar_t unit) { return unit < 0xDC00 || unit > 0xDFFF; }));
+}
+
+// A patch whose header names a compression xdelta3 does not know makes it
+// print the header's field in a warning. Without digests the window shows
+// that line with no character that turns text around and cut to a length one
+// can read; with digests that match, the rebuilt file is kept. The patches
+// come from the built-in encoder; bytes the ANSI code page cannot carry on a
+// command line are put into the header afterwards, in place of as many
+// letters (the header is stored as it stands, with no checksum over it).
+TEST_F(CommandsTest, WarningAboutAPatchHeaderIsShownFitToReadOrLeftToTheDigests)
+{
+    WideTempDir dir;
+    const std::string folder = windows::CodePageFrom(dir / L"", CP_ACP).value();
+    ExtractEncoder(folder);
+    const std::string original = SomeBytes(200000, 5);
+    std::string target = original;
+    target.replace(5000, 4, "abcd");
+    WriteBytes(dir / L"old.bin", original);
+    WriteBytes(dir / L"new.bin", target);
+
+    const std::string rlo = "\xe2\x80\xae";  // U+202E right-to-left override
+    const std::string reversed = reinterpret_cast<const char*>(u8"！功成丁补用应");  // "应用补丁成功！" backwards
+    const std::wstring warning = L"xdelta3: warning: cannot recompress output: unrecognized external compression ID: ";
+    struct Case final {
+        const char* name;
+        std::string header;
+        std::wstring shown;  // empty: the file is rebuilt
+        bool whole;          // else what the text starts with
+    };
+    const Case cases[] = {
+        {"reversed success", "new.bin/" + rlo + reversed + "/old.bin/",
+         warning + L"\xFFFD" + Wide(u8"！功成丁补用应"), true},
+        {"two thousand letters", "new.bin/" + std::string(2000, 'x') + "/old.bin/",
+         (warning + std::wstring(2000, L'x')).substr(0, 149) + L"\x2026", false},
+        {"digests decide", "new.bin#" + DigestOf(target) + "/zz/old.bin#" + DigestOf(original) + "/", L"", true},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++number;
+        const std::wstring patch = dir / (L"warned-" + std::to_wstring(number) + L".delta");
+        const std::wstring output = dir / (L"rebuilt-" + std::to_wstring(number) + L".bin");
+        std::string letters = c.header;
+        for (char& byte : letters) {
+            if (static_cast<unsigned char>(byte) >= 0x80)
+                byte = 'Q';
+        }
+        const std::vector<std::string> arguments = {"-e", "-A=" + letters, "-s", folder + "old.bin", folder + "new.bin",
+                                                    windows::CodePageFrom(patch, CP_ACP).value()};
+        ASSERT_EQ(platform::RunHidden(folder + "Xdelta.exe", arguments), 0);
+        std::string bytes = ReadBytes(patch);
+        const std::size_t at = bytes.find(letters);
+        ASSERT_NE(at, std::string::npos);
+        bytes.replace(at, letters.size(), c.header);
+        WriteBytes(patch, bytes);
+
+        m_dialogs.boxes.clear();
+        ChoosePage(1);
+        SetText(kIdFirstField + 3, dir / L"old.bin");
+        SetText(kIdFirstField + 4, patch);
+        SetText(kIdFirstField + 5, output);
+        Click(kIdApplyPatchButton);
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+        const ShownBox& box = m_dialogs.boxes[0];
+        EXPECT_EQ(box.text.find(L'\x202E'), std::wstring::npos) << "no override reaches the box";
+        EXPECT_LE(CharactersIn(box.text), 300u);
+        if (c.shown.empty()) {
+            EXPECT_EQ(box.text, output + L" 应用补丁成功！");
+            EXPECT_EQ(ReadBytes(output), target);
+            continue;
+        }
+        EXPECT_EQ(box.caption, L"提示");
+        EXPECT_EQ(box.flags, static_cast<unsigned>(MB_ICONINFORMATION | MB_OK));
+        if (c.whole)
+            EXPECT_EQ(box.text, c.shown);
+        else
+            EXPECT_EQ(box.text.substr(0, c.shown.size()), c.shown);
+        EXPECT_EQ(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES) << "the job failed: nothing is written";
     }
 }
 

@@ -1,0 +1,178 @@
+// An input that another program changes after the command hashed it and
+// before the encoder read it: on Windows, too, the job ends with the notice
+// that names the file, nothing is saved and an older output is kept. The
+// external encoder here changes the file and then runs the built-in one.
+
+#include "engine/commands.h"
+#include "engine/platform.h"
+#include "engine/work_folder.h"
+#include "win_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vandrel {
+namespace {
+
+using wintest::Exists;
+using wintest::Native;
+using wintest::ReadFile;
+using wintest::TempDir;
+using wintest::WriteFile;
+
+constexpr unsigned kNotice = kMbIconInformation | kMbOk;
+
+struct Shown {
+    std::string text;
+    std::string caption;
+    unsigned flags;
+
+    friend bool operator==(const Shown&, const Shown&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shown& m)
+    {
+        return out << "{\"" << m.text << "\", \"" << m.caption << "\", 0x" << std::hex << m.flags << std::dec << "}";
+    }
+};
+
+// A page whose fields the test fills; it records every box and answers the
+// overwrite question "Yes".
+class Page final : public CommandPage {
+public:
+    std::string fields[3];
+    std::vector<Shown> shown;
+
+    std::string FieldText(int field) const override { return fields[field]; }
+    void SetFieldText(int field, const std::string& text) override { fields[field] = text; }
+    void SetButton(bool, const std::string&) override {}
+    int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
+    {
+        shown.push_back({text, caption, flags});
+        return (flags & kMbYesNo) ? kIdYes : kIdOk;
+    }
+    void ShowPlatformError(const std::string& message) override { ADD_FAILURE() << message; }
+};
+
+struct Scene {
+    wintest::ScopedCurrentFolder restore{platform::CurrentFolder()};
+    TempDir temp;
+    TempDir program;
+    TempDir files;
+    std::string work = GetWorkFolder(temp.path());
+    std::string original = files / Native(u8"原始 版.iso");
+    std::string target = files / Native(u8"新 版.iso");
+    std::string patch = files / Native(u8"补丁 & 100%.delta");
+    std::string rebuilt = files / Native(u8"重建 的.iso");
+
+    Scene()
+    {
+        const std::string bytes = wintest::RandomBytes(200000, 11);
+        WriteFile(original, bytes);
+        WriteFile(target, wintest::ChangedCopy(bytes));
+    }
+    Page Run(bool apply, const std::string& second, const std::string& output, const std::string& encoder)
+    {
+        Page page;
+        page.fields[0] = original;
+        page.fields[1] = second;
+        page.fields[2] = output;
+        const CommandContext context{program.path(), encoder, temp.path()};
+        apply ? RunApplyPatchCommand(page, context) : RunMakePatchCommand(page, context);
+        return page;
+    }
+    std::vector<std::string> Names() const
+    {
+        std::vector<std::string> names = wintest::NamesMatching(files.path(), "*");
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// Runs the built-in encoder after inverting one byte of `changed`; the
+// variables stay set for the scope, which the job's processes inherit.
+class ChangingEncoder final {
+public:
+    ChangingEncoder(const std::string& changed, const std::string& work)
+        : m_file("CHANGING_ENCODER_FILE", changed), m_real("CHANGING_ENCODER_REAL", work + "Xdelta.exe")
+    {
+    }
+    static std::string Path() { return platform::ProgramFolder() + "input_changing_encoder.exe"; }
+
+private:
+    wintest::ScopedEnv m_file;
+    wintest::ScopedEnv m_real;
+};
+
+enum class Changed { Original, Second, Bystander };
+
+struct Case {
+    const char* name;
+    bool apply;
+    Changed changed;
+};
+
+TEST(WindowsInputChanged, AfterHashingEndsTheJobWithNothingSavedAndTheOldOutputKept)
+{
+    const Case cases[] = {
+        {"make, target changed", false, Changed::Second},
+        {"make, original changed", false, Changed::Original},
+        {"apply, original changed", true, Changed::Original},
+        {"apply, patch changed", true, Changed::Second},
+        // The same encoder that leaves the inputs alone: the check passes them.
+        {"make, another file changed", false, Changed::Bystander},
+        {"apply, another file changed", true, Changed::Bystander},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        if (c.apply) {
+            // A patch with digests, so that apply hashes (and stamps) the original too.
+            const Page made = scene.Run(false, scene.target, scene.patch, scene.work + "Xdelta.exe");
+            ASSERT_EQ(made.shown.size(), 1u);
+            ASSERT_EQ(made.shown[0].text, scene.patch + " 补丁制作成功");
+        }
+        const std::string second = c.apply ? scene.patch : scene.target;
+        const std::string output = c.apply ? scene.rebuilt : scene.patch;
+        WriteFile(output, "precious bytes");
+        const std::string bystander = scene.files / "bystander.bin";
+        WriteFile(bystander, wintest::RandomBytes(4096, 12));
+        const std::string changed = c.changed == Changed::Original ? scene.original
+                                    : c.changed == Changed::Second ? second
+                                                                   : bystander;
+        const std::string changedBefore = ReadFile(changed);
+        const std::vector<std::string> before = scene.Names();
+
+        Page page;
+        {
+            const ChangingEncoder encoder(changed, scene.work);
+            page = scene.Run(c.apply, second, output, ChangingEncoder::Path());
+        }
+
+        ASSERT_NE(ReadFile(changed), changedBefore) << "the stand-in encoder ran and changed the file";
+        ASSERT_EQ(page.shown.size(), 2u) << "the overwrite question, then the report";
+        EXPECT_EQ(page.shown[0], (Shown{output + " 文件已存在是否要覆盖该文件？ ", "  提示", kMbIconInformation | kMbYesNo}));
+        if (c.changed == Changed::Bystander) {
+            EXPECT_EQ(page.shown[1], (Shown{output + (c.apply ? " 应用补丁成功！" : " 补丁制作成功"), "提示", kNotice}));
+            EXPECT_NE(ReadFile(output), "precious bytes");
+            if (c.apply) {
+                EXPECT_EQ(ReadFile(output), ReadFile(scene.target));
+            }
+            continue;
+        }
+        const std::string notice =
+            c.apply ? " 在任务期间被修改，结果未保存，请重试" : " 在任务期间被修改，补丁未保存，请重新制作";
+        EXPECT_EQ(page.shown[1], (Shown{changed + notice, "  提示", kNotice}));
+        EXPECT_EQ(ReadFile(output), "precious bytes");
+        EXPECT_EQ(scene.Names(), before) << "no temporary file is left";
+        EXPECT_EQ(page.fields[0], scene.original) << "the fields are kept for another try";
+        EXPECT_EQ(page.fields[1], second);
+        for (const char* name : {"temp.cmd", "error.log", "event.log", "output.note"})
+            EXPECT_FALSE(Exists(scene.work + name)) << name;
+    }
+}
+
+} // namespace
+} // namespace vandrel

@@ -24,15 +24,15 @@ struct JobRequest {
     // Make-patch: the application header the encoder writes into the patch
     // instead of its own (empty: the encoder's own).
     std::string applicationHeader = {};
+    // The file the user agreed to overwrite, as it was when the question was
+    // answered: only that file is replaced. nullopt: a new output, which
+    // never replaces a file that appeared meanwhile.
+    std::optional<platform::FileStamp> replacing = {};
     // The stamps of the original and of the target (or the patch) as they
     // were when they were hashed (the patch: when its header was read); the
     // job fails with InputChangedError when an input no longer has its stamp
     // after the encoder. nullopt: not looked at, not checked.
     std::optional<platform::FileStamp> inputStamps[2] = {};
-    // The file the user agreed to overwrite, as it was when the question was
-    // answered: only that file is replaced. nullopt: a new output, which
-    // never replaces a file that appeared meanwhile.
-    std::optional<platform::FileStamp> replacing = {};
 };
 
 struct JobOutcome {

@@ -88,6 +88,13 @@ bool IsCompressionField(std::string_view field)
            });
 }
 
+// The idents the encoder writes for the external compressors it knows
+// (bzip2, gzip, compress, xz), and empty for none.
+bool IsEncoderCompression(std::string_view field)
+{
+    return field.empty() || field == "B" || field == "G" || field == "Z" || field == "Y";
+}
+
 } // namespace
 
 std::optional<std::string> ApplicationHeaderOf(std::span<const unsigned char> patchStart)
@@ -133,7 +140,29 @@ std::optional<ArmorDigests> ParseArmoredHeader(std::string_view header)
     return digests;
 }
 
-std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath, std::optional<platform::FileStamp>* stamp)
+std::optional<std::string> ParsePlainHeaderSource(std::string_view header)
+{
+    if (header.size() > kMaxApplicationHeader)
+        return std::nullopt;
+    // The encoder splits at the first three slashes; a name it writes holds none.
+    std::array<std::string_view, 4> fields;
+    std::size_t count = 0;
+    for (std::size_t start = 0; count < fields.size();) {
+        const std::size_t slash = count + 1 < fields.size() ? header.find('/', start) : std::string_view::npos;
+        fields[count++] = header.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (slash == std::string_view::npos)
+            break;
+        start = slash + 1;
+    }
+    if (count != fields.size() || !IsEncoderCompression(fields[1]) || !IsEncoderCompression(fields[3]))
+        return std::nullopt;
+    const std::string_view source = fields[2];
+    if (source.empty() || source == "-")
+        return std::nullopt;
+    return std::string(source);
+}
+
+PatchHeader ReadPatchHeader(const std::string& patchPath, std::optional<platform::FileStamp>* stamp)
 {
     // Only a regular file is read, opened without waiting for a writer.
     const platform::FileReader patch(patchPath);
@@ -141,12 +170,21 @@ std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath, std::
         *stamp = patch.Stamp();
     const std::optional<std::string> start = patch.ReadAt(0, kPatchStartBytes);
     if (!start)
-        return std::nullopt;
+        return {};
     const std::optional<std::string> header =
         ApplicationHeaderOf({reinterpret_cast<const unsigned char*>(start->data()), start->size()});
     if (!header)
-        return std::nullopt;
-    return ParseArmoredHeader(*header);
+        return {};
+    PatchHeader read;
+    read.digests = ParseArmoredHeader(*header);
+    if (!read.digests)
+        read.plainSourceName = ParsePlainHeaderSource(*header);
+    return read;
+}
+
+std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath, std::optional<platform::FileStamp>* stamp)
+{
+    return ReadPatchHeader(patchPath, stamp).digests;
 }
 
 std::string ArmoredHeader(std::string_view targetName, std::string_view targetDigest, std::string_view sourceName,
@@ -163,6 +201,23 @@ bool IsPrintableName(std::string_view name)
     if (name.empty() || name.size() > kMaxShownNameBytes)
         return false;
     return ShowsAsWritten(name);
+}
+
+std::optional<std::string> ShownPlainSourceName(std::string_view name)
+{
+    // Decoded first: in a double-byte code page a backslash byte may be the
+    // second half of a character.
+    std::optional<std::string> utf8 = HeaderNameAsUtf8(name);
+    if (!utf8)
+        return std::nullopt;
+    // The encoder cuts its names only at '/': on Windows the whole path it
+    // was given stays in the header.
+    const std::size_t separator = utf8->find_last_of("/\\");
+    if (separator != std::string::npos)
+        utf8->erase(0, separator + 1);
+    if (!IsPrintableName(*utf8))
+        return std::nullopt;
+    return utf8;
 }
 
 } // namespace vandrel

@@ -41,9 +41,26 @@ std::optional<std::string> ApplicationHeaderOf(std::span<const unsigned char> pa
 // The digests of an armored header; nullopt for every other header.
 std::optional<ArmorDigests> ParseArmoredHeader(std::string_view header);
 
-// The patch file's digests, from its first bytes; nullopt when it has none or
-// is no regular file that can be read. `stamp`, when given, receives the
-// stamp of the file that was read (nullopt when none was opened).
+// The original's name in a header of the form the encoder writes when it is
+// given none: "<target>/<target compression>/<original>/<original compression>",
+// each compression empty or one of the encoder's own idents. nullopt for any
+// other header, for an empty original and for "-", which stands for a
+// standard stream. The name is as written: see ShownPlainSourceName.
+std::optional<std::string> ParsePlainHeaderSource(std::string_view header);
+
+// What a patch's first bytes say about the files it was made from.
+struct PatchHeader {
+    std::optional<ArmorDigests> digests;
+    // A patch without digests: the original's name as its header has it.
+    std::optional<std::string> plainSourceName;
+};
+
+// The patch file's header, read once; nothing when it has none or is no
+// regular file that can be read. `stamp`, when given, receives the stamp of
+// the file that was read (nullopt when none was opened).
+PatchHeader ReadPatchHeader(const std::string& patchPath, std::optional<platform::FileStamp>* stamp = nullptr);
+
+// The patch file's digests (ReadPatchHeader's).
 std::optional<ArmorDigests> ReadPatchDigests(const std::string& patchPath,
                                              std::optional<platform::FileStamp>* stamp = nullptr);
 
@@ -61,5 +78,10 @@ bool IsPrintableName(std::string_view name);
 // they stand. Windows: a name that is not UTF-8 is read in the ANSI code page,
 // the one xdelta3 writes names in there; nullopt when that fails too.
 std::optional<std::string> HeaderNameAsUtf8(std::string_view name);
+
+// The original's name from a header without digests as the window may show
+// it: as UTF-8 (HeaderNameAsUtf8), only its last part when it holds folders,
+// and printable (IsPrintableName); nullopt otherwise.
+std::optional<std::string> ShownPlainSourceName(std::string_view name);
 
 } // namespace vandrel

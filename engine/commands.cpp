@@ -100,13 +100,19 @@ std::optional<std::string> UnhashedInput(const std::string& path, const HashedFi
     return std::nullopt;
 }
 
+// `wantedOriginal`: the shown name of the original a patch without digests
+// was made from, when its header names one.
 void Report(CommandPage& page, const CommandTexts& texts, const std::string& output, bool overwrite,
-            const JobOutcome& outcome)
+            const JobOutcome& outcome, const std::optional<std::string>& wantedOriginal = std::nullopt)
 {
     switch (outcome.kind) {
-    case JobOutcome::Kind::ErrorText:
-        page.ShowMessage(ExplainEncoderMessage(outcome.errorText), "提示", kMbIconInformation | kMbOk);
+    case JobOutcome::Kind::ErrorText: {
+        std::string text = ExplainEncoderMessage(outcome.errorText);
+        if (wantedOriginal && MeansWrongOriginal(outcome.errorText))
+            text += std::string(kWantedOriginal) + *wantedOriginal;
+        page.ShowMessage(text, "提示", kMbIconInformation | kMbOk);
         break;
+    }
     case JobOutcome::Kind::Succeeded:
         page.ShowMessage(output + std::string(texts.succeeded), overwrite ? "提示" : "信息",
                          kMbIconInformation | kMbOk);
@@ -256,6 +262,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     // that hangs must not freeze the window, nor keep a stop from ending it.
     struct PatchStart {
         std::optional<ArmorDigests> digests;
+        std::optional<std::string> wantedOriginal;  // named by a header without digests
         std::optional<platform::FileStamp> stamp;
     };
     std::optional<PatchStart> patchStart = PatchStart{};
@@ -264,7 +271,11 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
             patchStart = ReadDetached<PatchStart>(
                 [patch = fields[1]] {
                     PatchStart read;
-                    read.digests = ReadPatchDigests(patch, &read.stamp);
+                    PatchHeader header = ReadPatchHeader(patch, &read.stamp);
+                    read.digests = std::move(header.digests);
+                    // The name is only ever shown, never taken as a path.
+                    if (header.plainSourceName)
+                        read.wantedOriginal = ShownPlainSourceName(*header.plainSourceName);
                     return read;
                 },
                 [&](platform::RunningProcesses& running) {
@@ -351,7 +362,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
             [&](const JobOutcome& outcome) {
                 page.EndJobProgress();
                 cancelled = outcome.kind == JobOutcome::Kind::Cancelled;
-                Report(page, texts, output, overwrite, outcome);
+                Report(page, texts, output, overwrite, outcome, patchStart->wantedOriginal);
             },
             tick, checkOutput);
     } catch (const InputChangedError& changed) {

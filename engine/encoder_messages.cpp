@@ -14,9 +14,9 @@ using Where = EncoderMessage::Where;
 
 constexpr std::array kMessages{
     EncoderMessage{Where::Start, "target window checksum mismatch",
-                   "原始文件与制作该补丁时所用的原始文件不同，请选择制作补丁时使用的那个原始文件后再试。"},
+                   "原始文件与制作该补丁时所用的原始文件不同，请选择制作补丁时使用的那个原始文件后再试。", true},
     EncoderMessage{Where::Start, "source file too short",
-                   "原始文件比制作该补丁时所用的原始文件短，可能选错了文件或文件不完整，请选择制作补丁时使用的完整原始文件后再试。"},
+                   "原始文件比制作该补丁时所用的原始文件短，可能选错了文件或文件不完整，请选择制作补丁时使用的完整原始文件后再试。", true},
     EncoderMessage{Where::Start, "not a VCDIFF input",
                    "所选的补丁文件不是有效的补丁文件，请选择用本程序或 xdelta3 制作的补丁文件。"},
     // The encoder could not get the memory it needs, above all for its source
@@ -80,6 +80,12 @@ std::string ExplainEncoderMessage(const std::string& line)
             return line + "\n\n" + std::string(message.sentence);
     }
     return line;
+}
+
+bool MeansWrongOriginal(const std::string& line)
+{
+    return std::ranges::any_of(kMessages,
+                               [&](const EncoderMessage& message) { return message.wrongOriginal && Matches(message, line); });
 }
 
 } // namespace vandrel

@@ -19,6 +19,7 @@ struct EncoderMessage {
     Where where;
     std::string_view key;       // the encoder's own English words
     std::string_view sentence;  // what it means and what to do
+    bool wrongOriginal = false;  // the original given is not the one the patch needs
 };
 
 // The most of the encoder's line the window shows. Its messages are short;
@@ -37,5 +38,9 @@ std::span<const EncoderMessage> EncoderMessages();
 // The line for the error box: `line` (a shown line) itself, and for a known
 // message an empty line and its sentence.
 std::string ExplainEncoderMessage(const std::string& line);
+
+// True when `line` says that the original is not the one the patch was made
+// from, so that naming the one it needs helps.
+bool MeansWrongOriginal(const std::string& line);
 
 } // namespace vandrel

@@ -4,6 +4,7 @@
 
 #include "engine/armor_header.h"
 #include "engine/commands.h"
+#include "engine/encoder_messages.h"
 #include "engine/job.h"
 #include "engine/shown_text.h"
 #include "engine/work_folder.h"
@@ -178,6 +179,68 @@ TEST(ArmoredCommands, PatchWithoutDigestsAndTheWrongOriginalGetsTheEncodersMessa
     ASSERT_EQ(page.shown.size(), 1u);
     EXPECT_EQ(page.shown[0].caption, "提示");
     EXPECT_NE(page.shown[0].text.find("checksum mismatch"), std::string::npos) << page.shown[0].text;
+}
+
+// Patches made by the stock encoder without digests: its own header names
+// the original by the base name it was given, and the explanation of a wrong
+// or short original names that file; nothing else is named, and no other
+// message changes.
+TEST(PlainHeaderCommands, WrongOriginalNamesTheOneInTheEncodersHeader)
+{
+    const std::string rlo = "\xe2\x80\xae";  // U+202E right-to-left override
+    const std::string wanted = "\n该补丁需要的原始文件：";
+    enum class Picked { Wrong, Short, RightWithCutPatch };
+    struct Case {
+        const char* name;
+        std::string originalName;  // the original's name when the patch is made
+        std::string header;        // given with -A=, else the encoder writes its own
+        Picked picked;
+        std::string encoderSays;
+        std::string named;  // the name the explanation ends with; empty: none
+    };
+    const Case cases[] = {
+        {"WrongOriginal", "old.bin", "", Picked::Wrong, "xdelta3: target window checksum mismatch", "old.bin"},
+        {"ShortOriginal", "old.bin", "", Picked::Short, "xdelta3: source file too short", "old.bin"},
+        {"NamedInChinese", "旧 版#1.iso", "", Picked::Wrong, "xdelta3: target window checksum mismatch", "旧 版#1.iso"},
+        {"OtherHeaderText", "old.bin", "whatever", Picked::Wrong, "xdelta3: target window checksum mismatch", ""},
+        {"UnprintableName", "old" + rlo + "nib.exe", "", Picked::Short, "xdelta3: source file too short", ""},
+        {"OtherMessage", "old.bin", "", Picked::RightWithCutPatch, "xdelta3: ", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        // Made in a folder of its own: the encoder writes the base names only.
+        const TempDir making;
+        const std::string madeFrom = making / c.originalName;
+        WriteFile(madeFrom, ReadFile(kFixtures + "/old.bin"));
+        const std::string patch = scene.files / "stock.delta";
+        const int made =
+            c.header.empty()
+                ? test::RunProgram(test::kStockXdelta3, {"-e", "-s", madeFrom, kFixtures + "/new.bin", patch})
+                : test::RunProgram(test::kStockXdelta3,
+                                   {"-e", "-A=" + c.header, "-s", madeFrom, kFixtures + "/new.bin", patch});
+        ASSERT_EQ(made, 0);
+        ASSERT_EQ(HeaderOf(patch), c.header.empty() ? "new.bin//" + c.originalName + "/" : c.header);
+
+        std::string original = scene.Fixture("wrong.bin");
+        if (c.picked == Picked::Short)
+            WriteFile(original, ReadFile(kFixtures + "/old.bin").substr(0, 30000));
+        if (c.picked == Picked::RightWithCutPatch) {
+            original = scene.Fixture("old.bin");
+            const std::string whole = ReadFile(patch);
+            WriteFile(patch, whole.substr(0, whole.size() - 8));
+        }
+        const std::vector<std::string> before = scene.Names();
+        const Page page = scene.Run(true, original, patch, scene.files / "rebuilt.bin");
+        ASSERT_EQ(page.shown.size(), 1u);
+        const std::string& text = page.shown[0].text;
+        EXPECT_EQ(page.shown[0].caption, "提示");
+        EXPECT_EQ(page.shown[0].flags, kInfo);
+        EXPECT_EQ(text.rfind(c.encoderSays, 0), 0u) << text;
+        const std::string line = text.substr(0, text.find('\n'));
+        EXPECT_EQ(text, ExplainEncoderMessage(line) + (c.named.empty() ? "" : wanted + c.named));
+        EXPECT_EQ(scene.Names(), before) << "the job failed: nothing is written";
+    }
 }
 
 // Headers no armored encoder writes, put into real patches by the stock

@@ -141,6 +141,80 @@ TEST(ApplicationHeader, UpstreamPatchesCarryTheirDigestsAndNames)
 
 // The stamp is that of the patch that was read; a FIFO put in a patch's place
 // is refused at once, never waited on for a writer.
+// The header xdelta3 writes when it is given none names the original; any
+// other text names nothing.
+TEST(PlainHeader, NamesTheOriginalOnlyInTheEncodersDefaultForm)
+{
+    struct Case {
+        const char* name;
+        std::string header;
+        std::optional<std::string> source;
+    };
+    const Case cases[] = {
+        {"Default", "new.bin//old.bin/", "old.bin"},
+        {"NamesWithBlanksAndHashes", "新 版.iso//旧 版#1.iso/", "旧 版#1.iso"},
+        {"GzipInputs", "new.bin.gz/G/old.bin.gz/G", "old.bin.gz"},
+        {"OtherCompressors", "a.bz2/B/b.Z/Z", "b.Z"},
+        {"XzSource", "a.bin//b.xz/Y", "b.xz"},
+        {"TargetFromAStream", "//old.bin/", "old.bin"},
+        // The Windows encoder keeps the folders it was given.
+        {"WindowsPath", "C:\\iso\\new.bin//C:\\iso\\old.bin/", "C:\\iso\\old.bin"},
+        {"ArmoredReadAsPlain", "new.bin#" + kTarget + "//old.bin#" + kSource + "/", "old.bin#" + kSource},
+        {"OtherText", "whatever", std::nullopt},
+        {"Empty", "", std::nullopt},
+        {"TargetOnly", "new.bin/", std::nullopt},
+        {"ThreeFields", "new.bin//old.bin", std::nullopt},
+        {"EmptySource", "new.bin///", std::nullopt},
+        {"SourceFromAStream", "new.bin//-/", std::nullopt},
+        {"UnknownCompression", "new.bin/lzma/old.bin/", std::nullopt},
+        {"LowerCaseIdent", "new.bin/g/old.bin/", std::nullopt},
+        {"FiveFields", "new.bin//old.bin/x/y", std::nullopt},
+        {"TrailingSlash", "new.bin//old.bin//", std::nullopt},
+        {"TooLong", "new.bin//" + std::string(kMaxApplicationHeader, 'o') + "/", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParsePlainHeaderSource(c.header), c.source) << c.name;
+}
+
+// Only the name's last part is shown, and only when it is fit to be shown.
+TEST(PlainHeader, ShownNameIsThePrintableBaseName)
+{
+    struct Case {
+        std::string name;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"old.bin", "old.bin"},
+        {"旧 版#1.iso", "旧 版#1.iso"},
+        {"C:\\iso\\旧 版.iso", "旧 版.iso"},
+        {"\\\\server\\share\\old.bin", "old.bin"},
+        {"folder/old.bin", "old.bin"},
+        {std::string(300, 'd') + "\\" + std::string(200, 'o'), std::string(200, 'o')},
+        {"C:\\iso\\", std::nullopt},
+        {"", std::nullopt},
+        {std::string(256, 'o'), std::nullopt},
+        {"old\xe2\x80\xaenib.exe", std::nullopt},  // U+202E right-to-left override
+        {"old\t1.bin", std::nullopt},
+        {"old\x1b[2J.bin", std::nullopt},
+        {"gbk\xbe\xc9", std::nullopt},  // bytes are shown only as UTF-8 here
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ShownPlainSourceName(c.name), c.shown) << c.name;
+}
+
+TEST(PlainHeader, IsReadWithTheDigestsFromTheSameBytes)
+{
+    const PatchHeader plain = ReadPatchHeader(kFixtures + "/not-armored.delta");
+    EXPECT_EQ(plain.digests, std::nullopt);
+    EXPECT_EQ(plain.plainSourceName, "old.bin");
+    const PatchHeader armored = ReadPatchHeader(kFixtures + "/armored.delta");
+    EXPECT_EQ(armored.digests, (ArmorDigests{"new.bin", kTarget, "old.bin", kSource}));
+    EXPECT_EQ(armored.plainSourceName, std::nullopt) << "a patch with digests is judged by them";
+    const PatchHeader none = ReadPatchHeader(kFixtures + "/old.bin");
+    EXPECT_EQ(none.digests, std::nullopt);
+    EXPECT_EQ(none.plainSourceName, std::nullopt);
+}
+
 TEST(ApplicationHeader, ReadingGivesThePatchsStampAndNeverWaitsOnAFifo)
 {
     std::optional<platform::FileStamp> stamp;

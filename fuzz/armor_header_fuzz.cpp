@@ -1,6 +1,7 @@
 // Any bytes, as the start of a patch and as a header: the reader never reads
 // past them, and whatever digests it accepts have the exact shape an armored
-// encoder writes. As a text to show, they come out fit to show.
+// encoder writes; a name read from a header without them is fit to show. As a
+// text to show, they come out fit to show.
 #include "engine/armor_header.h"
 #include "engine/shown_text.h"
 
@@ -12,8 +13,24 @@
 
 namespace {
 
+// A header without digests gives at most one name of the original, and what
+// is shown of it is one printable name without folders.
+void CheckPlainHeader(std::string_view header)
+{
+    const std::optional<std::string> source = vandrel::ParsePlainHeaderSource(header);
+    if (!source)
+        return;
+    if (source->empty() || *source == "-" || source->find('/') != std::string::npos)
+        std::abort();
+    if (const std::optional<std::string> shown = vandrel::ShownPlainSourceName(*source)) {
+        if (!vandrel::IsPrintableName(*shown) || shown->find_first_of("/\\") != std::string::npos)
+            std::abort();
+    }
+}
+
 void CheckHeader(std::string_view header)
 {
+    CheckPlainHeader(header);
     const std::optional<vandrel::ArmorDigests> digests = vandrel::ParseArmoredHeader(header);
     if (!digests)
         return;

@@ -4,6 +4,7 @@
 
 #include "engine/armor_header.h"
 #include "engine/commands.h"
+#include "engine/encoder_messages.h"
 #include "engine/work_folder.h"
 #include "win_test_support.h"
 
@@ -129,6 +130,51 @@ TEST(WindowsArmor, MadePatchesCarryTheArmoredHeader)
     ASSERT_EQ(refused.shown.size(), 1u);
     EXPECT_EQ(refused.shown[0].first, wrong + " 不是制作该补丁时所用的原始文件\n该补丁需要的原始文件：" +
                                           std::string(reinterpret_cast<const char*>(u8"旧 版#1 %OS% ^x!.iso")));
+}
+
+// A patch without digests names its original only in the encoder's own
+// header: the built-in encoder keeps the whole path it was given there (it
+// cuts names at '/' only), in the ANSI code page, where the second byte of a
+// character may be a backslash ("乗" is 81 5C in code page 936). A wrong
+// original then names the wanted one by its base name.
+TEST(WindowsArmor, PatchWithoutDigestsNamesTheOriginalInItsHeader)
+{
+    const std::u8string originalName = u8"旧 版 乗.iso";
+    struct Case {
+        const char* name;
+        bool madeHere;  // by the built-in encoder, else upstream's not-armored.delta
+        std::string named;
+    };
+    const Case cases[] = {
+        {"BuiltInEncoder", true, std::string(reinterpret_cast<const char*>(originalName.c_str()))},
+        {"Fixture", false, "old.bin"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene scene;
+        const std::string patch = scene.files + "old.delta";
+        if (c.madeHere) {
+            const std::string madeFrom = scene.Copy("old.bin", Native(originalName));
+            const std::string target = scene.Copy("new.bin", "new.bin");
+            ExtractEncoder(scene.work);
+            ASSERT_EQ(wintest::Run(scene.work + "Xdelta.exe", {"-e", "-s", madeFrom, target, patch}), 0);
+            const std::string start = ReadFile(patch).substr(0, kPatchStartBytes);
+            EXPECT_EQ(ApplicationHeaderOf({reinterpret_cast<const unsigned char*>(start.data()), start.size()}),
+                      target + "//" + madeFrom + "/");
+        } else {
+            scene.Copy("not-armored.delta", "old.delta");
+        }
+        const std::string wrong = scene.Copy("wrong.bin", "wrong.bin");
+        const std::string output = scene.files + "rebuilt.bin";
+        const Page page = scene.Run(true, wrong, patch, output);
+        ASSERT_EQ(page.shown.size(), 1u);
+        const std::string& text = page.shown[0].first;
+        EXPECT_EQ(page.shown[0].second, "提示");
+        const std::string line = text.substr(0, text.find('\n'));
+        EXPECT_EQ(line.rfind("xdelta3: target window checksum mismatch", 0), 0u) << line;
+        EXPECT_EQ(text, ExplainEncoderMessage(line) + "\n该补丁需要的原始文件：" + c.named);
+        EXPECT_FALSE(wintest::Exists(output));
+    }
 }
 
 // The test script applies armored-windows.delta with Linux's own xdelta3.

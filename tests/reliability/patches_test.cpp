@@ -60,6 +60,10 @@ std::function<void(Scene&)> WithHeader(std::function<std::string(const std::stri
     };
 }
 
+// The stock encoder's own header names the original these patches were made
+// from, and the explanation of a wrong one repeats it.
+const std::string kWantedOldIso = "\n该补丁需要的原始文件：old.iso";
+
 // "应用补丁成功！" written backwards behind a right-to-left override: shown
 // raw, the encoder's warning about it would read as the success message.
 const std::string kReversedSuccess = "\xe2\x80\xae！功成丁补用应";
@@ -85,7 +89,8 @@ std::vector<Row> Rows()
                          },
                          [](const Scene&) {
                              return Explained("xdelta3: target window checksum mismatch: XD3_INVALID_INPUT",
-                                              "target window checksum mismatch");
+                                              "target window checksum mismatch") +
+                                    kWantedOldIso;
                          }),
         EncoderComplains("NotAPatch", Command::Apply,
                          WithPatch([](const std::string&) { return std::string("PK\x03\x04 an archive, not a patch"); }),
@@ -99,7 +104,9 @@ std::vector<Row> Rows()
                              s.fields[0] = s.files / "short.iso";
                          },
                          [](const Scene&) {
-                             return Explained("xdelta3: source file too short: XD3_INVALID_INPUT", "source file too short");
+                             return Explained("xdelta3: source file too short: XD3_INVALID_INPUT",
+                                              "source file too short") +
+                                    kWantedOldIso;
                          }),
         EncoderComplains("Empty", Command::Apply, WithPatch([](const std::string&) { return std::string(); }),
                          [](const Scene& s) { return "xdelta3: nothing to output: " + s.fields[1]; }),
@@ -165,7 +172,8 @@ std::vector<Row> Rows()
                          },
                          [](const Scene&) {
                              return Explained("xdelta3: target window checksum mismatch: XD3_INVALID_INPUT",
-                                              "target window checksum mismatch");
+                                              "target window checksum mismatch") +
+                                    kWantedOldIso;
                          });
     const Row truncatedInTheSecondWindow =
         EncoderComplains("TruncatedInTheSecondWindow", Command::Apply,

@@ -144,17 +144,19 @@ std::optional<std::string> ParsePlainHeaderSource(std::string_view header)
 {
     if (header.size() > kMaxApplicationHeader)
         return std::nullopt;
-    // The encoder splits at the first three slashes; a name it writes holds none.
+    // The encoder's decoder splits at the first three slashes and takes the
+    // rest as the last field; a name it writes holds no slash.
     std::array<std::string_view, 4> fields;
-    std::size_t count = 0;
-    for (std::size_t start = 0; count < fields.size();) {
-        const std::size_t slash = count + 1 < fields.size() ? header.find('/', start) : std::string_view::npos;
-        fields[count++] = header.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    std::string_view rest = header;
+    for (std::size_t i = 0; i + 1 < fields.size(); ++i) {
+        const std::size_t slash = rest.find('/');
         if (slash == std::string_view::npos)
-            break;
-        start = slash + 1;
+            return std::nullopt;
+        fields[i] = rest.substr(0, slash);
+        rest.remove_prefix(slash + 1);
     }
-    if (count != fields.size() || !IsEncoderCompression(fields[1]) || !IsEncoderCompression(fields[3]))
+    fields.back() = rest;
+    if (!IsEncoderCompression(fields[1]) || !IsEncoderCompression(fields[3]))
         return std::nullopt;
     const std::string_view source = fields[2];
     if (source.empty() || source == "-")

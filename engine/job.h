@@ -24,6 +24,9 @@ struct JobRequest {
     // Make-patch: the application header the encoder writes into the patch
     // instead of its own (empty: the encoder's own).
     std::string applicationHeader = {};
+    // Make-patch: the encoder is told `-S none`, no secondary compression
+    // (SecondaryCompressionForJob).
+    bool withoutSecondaryCompression = false;
     // The file the user agreed to overwrite, as it was when the question was
     // answered: only that file is replaced. nullopt: a new output, which
     // never replaces a file that appeared meanwhile.

@@ -78,7 +78,11 @@ std::optional<std::vector<std::string>> NewDataBlocks(const std::string& origina
         return std::nullopt;
     std::vector<std::string> blocks;
     for (const std::uint64_t at : *places) {
-        std::optional<std::string> block = target.ReadAt(at, kNewDataBlock);
+        // A place near the end takes the block that ends there: a short
+        // block looks compressible whatever it holds.
+        const std::uint64_t size = target.Size();
+        const std::uint64_t from = std::min(at, size > kNewDataBlock ? size - kNewDataBlock : 0);
+        std::optional<std::string> block = target.ReadAt(from, kNewDataBlock);
         if (!block)
             return std::nullopt;
         blocks.push_back(std::move(*block));

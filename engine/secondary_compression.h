@@ -40,7 +40,7 @@ bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks) noexcep
 bool SetsSecondaryCompression(std::string_view arguments) noexcept;
 
 // Reads the blocks of the target's new data: a block from each place of
-// PiecesNotFound, to the target's end at most. nullopt when a file could not
+// PiecesNotFound (the last kNewDataBlock bytes for a place nearer the end). nullopt when a file could not
 // be read.
 std::optional<std::vector<std::string>> NewDataBlocks(const std::string& originalPath, const std::string& targetPath);
 

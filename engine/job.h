@@ -24,9 +24,6 @@ struct JobRequest {
     // Make-patch: the application header the encoder writes into the patch
     // instead of its own (empty: the encoder's own).
     std::string applicationHeader = {};
-    // Make-patch: the encoder is told `-S none`, no secondary compression
-    // (SecondaryCompressionForJob).
-    bool withoutSecondaryCompression = false;
     // The file the user agreed to overwrite, as it was when the question was
     // answered: only that file is replaced. nullopt: a new output, which
     // never replaces a file that appeared meanwhile.
@@ -36,6 +33,9 @@ struct JobRequest {
     // job fails with InputChangedError when an input no longer has its stamp
     // after the encoder. nullopt: not looked at, not checked.
     std::optional<platform::FileStamp> inputStamps[2] = {};
+    // Make-patch: the encoder is told `-S none`, no secondary compression
+    // (SecondaryCompressionForJob).
+    bool withoutSecondaryCompression = false;
 };
 
 struct JobOutcome {

@@ -193,8 +193,10 @@ TEST_F(WindowsEndToEnd, StopInMidJobLeavesTheOldOutputAndNoTemporaryFile)
     WriteFile(output, "the old patch");
     bool encoderWasRunning = false;
     const JobOutcome outcome = Run(JobKind::MakePatch, original, target, output, [&](platform::RunningProcesses& running) {
-        // Stopped as soon as cmd.exe has started the encoder, long before it is done.
-        if (!running.Stopped() && dynamic_cast<windows::JobProcess&>(running).ActiveProcesses() >= 2) {
+        // Stopped as soon as cmd.exe has started the encoder, long before it is
+        // done; ticks before it come from the look at the target's data.
+        const auto* job = dynamic_cast<windows::JobProcess*>(&running);
+        if (job != nullptr && !running.Stopped() && job->ActiveProcesses() >= 2) {
             encoderWasRunning = true;
             running.Stop();
         }

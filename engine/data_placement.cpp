@@ -288,7 +288,8 @@ DataPlacement TargetDataPlacement(const std::string& originalPath, const std::st
     std::vector<Piece>& pieces = *sampled;
     if (pieces.empty())
         return DataPlacement::Nearby;
-    const std::int64_t count = static_cast<std::int64_t>(std::min<std::uint64_t>(kSamples, (target.Size() - kPiece) / kPiece + 1));
+    const auto count =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(kSamples, (target.Size() - kPiece) / kPiece + 1));
 
     const auto far = [&] {
         return std::count_if(pieces.begin(), pieces.end(),

@@ -162,7 +162,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 
     // LZMA where it pays on the target's new data.
     if (request.kind == JobKind::MakePatch) {
-        const SecondaryCompressionChoice secondary = SecondaryCompressionForJob(request.sourcePath, request.inputPath, tick);
+        const SecondaryCompressionChoice secondary =
+            SecondaryCompressionForJob(request.sourcePath, request.inputPath, tick);
         if (secondary.stopped) {
             written->Remove();
             report(JobOutcome{JobOutcome::Kind::Cancelled, {}});

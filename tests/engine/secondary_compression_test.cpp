@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -49,7 +50,8 @@ std::string Sound(std::size_t size, std::uint32_t seed)
     std::normal_distribution<double> noise(0, 200);
     std::string bytes;
     for (int t = 0; bytes.size() < size; ++t) {
-        const auto left = static_cast<std::int16_t>(8000 * std::sin(t * 0.031) + 3000 * std::sin(t * 0.17) + noise(generator));
+        const auto left =
+            static_cast<std::int16_t>(8000 * std::sin(t * 0.031) + 3000 * std::sin(t * 0.17) + noise(generator));
         const auto right = static_cast<std::int16_t>(-left / 2 + noise(generator));
         for (const std::int16_t sample : {left, right}) {
             bytes += static_cast<char>(sample & 0xFF);
@@ -65,7 +67,9 @@ std::string Picture(std::size_t size, std::uint32_t seed)
 {
     std::mt19937 generator(seed);
     std::normal_distribution<double> noise(0, 3);
-    const auto channel = [&](int value) { return static_cast<char>((value + static_cast<int>(noise(generator))) & 0xFF); };
+    const auto channel = [&](int value) {
+        return static_cast<char>((value + static_cast<int>(noise(generator))) & 0xFF);
+    };
     std::string bytes;
     constexpr int width = 1024;
     for (int y = 0; bytes.size() < size; ++y) {
@@ -221,9 +225,10 @@ std::string TextOriginal() { return Text(kOriginalSize, 1); }
 std::size_t StockPatchSize(const TempDir& dir, bool withLzma)
 {
     const std::string patch = dir / (withLzma ? "lzma.delta" : "none.delta");
-    const int status = withLzma ? test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-s", dir / "old", dir / "new", patch})
-                                : test::RunProgram(test::kStockXdelta3,
-                                                   {"-f", "-e", "-S", "none", "-s", dir / "old", dir / "new", patch});
+    // The stock encoder compresses with LZMA unless told -S none.
+    const int status =
+        withLzma ? test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-s", dir / "old", dir / "new", patch})
+                 : test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-S", "none", "-s", dir / "old", dir / "new", patch});
     EXPECT_EQ(status, 0);
     return ReadFile(patch).size();
 }

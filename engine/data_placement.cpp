@@ -196,22 +196,19 @@ std::optional<DataPlacement> SearchWholeOriginal(const platform::FileReader& ori
     return std::nullopt;
 }
 
-} // namespace
-
-DataPlacement TargetDataPlacement(const std::string& originalPath, const std::string& targetPath,
-                                  const platform::WaitTick& tick)
+// The first look: up to 256 pieces sampled at even steps of the target, each
+// looked for where the last one was found, in place, shifted by the
+// difference in size, and (a few times) around those places. A piece of one
+// repeated byte is left out: the encoder codes such a run by itself, wherever
+// it is. nullopt when a file could not be read.
+std::optional<std::vector<Piece>> SamplePieces(const platform::FileReader& original, const platform::FileReader& target)
 {
-    const platform::FileReader original(originalPath);
-    const platform::FileReader target(targetPath);
-    if (!original.IsOpen() || !target.IsOpen())
-        return DataPlacement::Unknown;
+    std::vector<Piece> pieces;
     if (target.Size() < kPiece || original.Size() < kPiece)
-        return DataPlacement::Nearby;
-
+        return pieces;
     const auto originalSize = static_cast<std::int64_t>(original.Size());
     const auto targetSize = static_cast<std::int64_t>(target.Size());
     const std::int64_t count = std::min<std::int64_t>(kSamples, (targetSize - kPiece) / kPiece + 1);
-    std::vector<Piece> pieces;
     // How far the last piece found lies behind its place in the target.
     std::int64_t displacement = 0;
     int scans = 0;
@@ -219,8 +216,7 @@ DataPlacement TargetDataPlacement(const std::string& originalPath, const std::st
         const std::int64_t at = count == 1 ? 0 : (targetSize - kPiece) * i / (count - 1);
         std::optional<std::string> bytes = target.ReadAt(static_cast<std::uint64_t>(at), kPiece);
         if (!bytes || bytes->size() != kPiece)
-            return DataPlacement::Unknown;
-        // A run of one byte the encoder codes by itself, wherever it is.
+            return std::nullopt;
         if (std::all_of(bytes->begin(), bytes->end(), [&](char c) { return c == bytes->front(); }))
             continue;
         Piece& piece = pieces.emplace_back(Piece{at, std::move(*bytes)});
@@ -246,7 +242,7 @@ DataPlacement TargetDataPlacement(const std::string& originalPath, const std::st
                 const std::optional<std::string> around =
                     original.ReadAt(static_cast<std::uint64_t>(from), static_cast<std::size_t>(to - from));
                 if (!around)
-                    return DataPlacement::Unknown;
+                    return std::nullopt;
                 if (const std::size_t hit = around->find(piece.bytes); hit != std::string::npos)
                     found = at - (from + static_cast<std::int64_t>(hit));
             }
@@ -256,6 +252,44 @@ DataPlacement TargetDataPlacement(const std::string& originalPath, const std::st
             piece.whereabouts = IsNearby(*found) ? Whereabouts::Nearby : Whereabouts::Far;
         }
     }
+    return pieces;
+}
+
+} // namespace
+
+std::optional<std::vector<std::uint64_t>> PiecesNotFound(const std::string& originalPath,
+                                                          const std::string& targetPath)
+{
+    const platform::FileReader original(originalPath);
+    const platform::FileReader target(targetPath);
+    if (!original.IsOpen() || !target.IsOpen())
+        return std::nullopt;
+    const std::optional<std::vector<Piece>> pieces = SamplePieces(original, target);
+    if (!pieces)
+        return std::nullopt;
+    std::vector<std::uint64_t> places;
+    for (const Piece& piece : *pieces) {
+        if (piece.whereabouts == Whereabouts::Unknown)
+            places.push_back(static_cast<std::uint64_t>(piece.at));
+    }
+    return places;
+}
+
+DataPlacement TargetDataPlacement(const std::string& originalPath, const std::string& targetPath,
+                                  const platform::WaitTick& tick)
+{
+    const platform::FileReader original(originalPath);
+    const platform::FileReader target(targetPath);
+    if (!original.IsOpen() || !target.IsOpen())
+        return DataPlacement::Unknown;
+    std::optional<std::vector<Piece>> sampled = SamplePieces(original, target);
+    if (!sampled)
+        return DataPlacement::Unknown;
+    std::vector<Piece>& pieces = *sampled;
+    if (pieces.empty())
+        return DataPlacement::Nearby;
+    const auto count =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(kSamples, (target.Size() - kPiece) / kPiece + 1));
 
     const auto far = [&] {
         return std::count_if(pieces.begin(), pieces.end(),

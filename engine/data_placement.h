@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vandrel {
 
@@ -32,5 +33,12 @@ enum class DataPlacement {
 // of milliseconds so that a window keeps itself painted and may stop the look.
 DataPlacement TargetDataPlacement(const std::string& originalPath, const std::string& targetPath,
                                   const platform::WaitTick& tick = {});
+
+// The places in the target of the pieces that TargetDataPlacement's first,
+// bounded look samples and finds nowhere near where they were in the
+// original: new data, or data moved far. Pieces of one repeated byte are left
+// out. nullopt when a file could not be read.
+std::optional<std::vector<std::uint64_t>> PiecesNotFound(const std::string& originalPath,
+                                                          const std::string& targetPath);
 
 } // namespace vandrel

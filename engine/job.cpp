@@ -5,6 +5,7 @@
 #include "engine/errors.h"
 #include "engine/paths.h"
 #include "engine/script_quoting.h"
+#include "engine/secondary_compression.h"
 #include "engine/source_window.h"
 #include "engine/temporary_output.h"
 #include "engine/work_folder.h"
@@ -84,6 +85,8 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
         script += " -f -e ";
         if (sourceWindow)
             script += "-B " + std::to_string(*sourceWindow) + " ";
+        if (request.withoutSecondaryCompression)
+            script += "-S none ";
         // "-A=" takes every text after it as the header, even one that begins
         // with "-" or "=" (3.0.11 strips the one "=" and reads no further).
         if (!request.applicationHeader.empty())
@@ -155,6 +158,18 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         written->Remove();
         report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
         return;
+    }
+
+    // LZMA where it pays on the target's new data.
+    if (request.kind == JobKind::MakePatch) {
+        const SecondaryCompressionChoice secondary =
+            SecondaryCompressionForJob(request.sourcePath, request.inputPath, tick);
+        if (secondary.stopped) {
+            written->Remove();
+            report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
+            return;
+        }
+        scripted.withoutSecondaryCompression = secondary.withoutSecondaryCompression;
     }
 
     const std::string scriptPath = work + std::string(kJobScriptName);

@@ -33,6 +33,9 @@ struct JobRequest {
     // job fails with InputChangedError when an input no longer has its stamp
     // after the encoder. nullopt: not looked at, not checked.
     std::optional<platform::FileStamp> inputStamps[2] = {};
+    // Make-patch: the encoder is told `-S none`, no secondary compression
+    // (SecondaryCompressionForJob).
+    bool withoutSecondaryCompression = false;
 };
 
 struct JobOutcome {

@@ -57,6 +57,12 @@ xdelta3 -f -e -s "$cross/original.bin" "$cross/target.bin" "$cross/linux.delta"
 head -c 83886080 /dev/urandom >"$cross/moved-original.bin"
 { tail -c +41943041 "$cross/moved-original.bin"; head -c 41943040 "$cross/moved-original.bin"; } >"$cross/moved-target.bin"
 xdelta3 -f -e -B 134217728 -s "$cross/moved-original.bin" "$cross/moved-target.bin" "$cross/linux-moved.delta"
+# Random data inserted into text: patches without secondary compression
+# (-S none, as Vandrel makes them where LZMA gains nothing) cross both ways.
+head -c 786432 /dev/urandom | base64 >"$cross/plain-original.bin"
+{ head -c 500000 "$cross/plain-original.bin"; head -c 524288 /dev/urandom; tail -c +500001 "$cross/plain-original.bin"; } \
+  >"$cross/plain-target.bin"
+xdelta3 -f -e -S none -s "$cross/plain-original.bin" "$cross/plain-target.bin" "$cross/linux-plain.delta"
 
 echo "== Windows engine tests and the window's shared rules under Wine, zh_CN.UTF-8 (code pages 936/936)"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8
@@ -72,6 +78,13 @@ echo "an armored patch made by the Windows commands applied with Linux's xdelta3
 xdelta3 -f -d -s "$cross/moved-original.bin" "$cross/windows-moved.delta" "$cross/from-windows-moved.bin"
 cmp "$cross/moved-target.bin" "$cross/from-windows-moved.bin"
 echo "a patch made on Windows with a source window applied with Linux's xdelta3: identical"
+xdelta3 -f -d -s "$cross/plain-original.bin" "$cross/windows-plain.delta" "$cross/from-windows-plain.bin"
+cmp "$cross/plain-target.bin" "$cross/from-windows-plain.bin"
+if xdelta3 printhdr "$cross/windows-plain.delta" | grep -q VCD_SECONDARY; then
+  echo "the patch made on Windows from random new data carries secondary compression" >&2
+  exit 1
+fi
+echo "a patch made on Windows without secondary compression applied with Linux's xdelta3: identical"
 
 echo "== The Win32 window under Wine on Xvfb with openbox"
 start_display 1024x768

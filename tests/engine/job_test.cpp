@@ -104,6 +104,31 @@ TEST(JobScript, MakePatchCarriesItsSourceWindowAndApplyNever)
               "del %0\r\n");
 }
 
+TEST(JobScript, MakePatchWithoutSecondaryCompressionSaysSoAndApplyNever)
+{
+    JobRequest make{JobKind::MakePatch, "/d/old.iso", "/d/new.iso", "/p/p.delta", true, "/w/", "/w/Xdelta.exe"};
+    make.withoutSecondaryCompression = true;
+    make.applicationHeader = "new.iso//old.iso/";
+    EXPECT_EQ(JobScriptText(make),
+              "\"/w/Xdelta.exe\" -f -e -S none \"-A=new.iso//old.iso/\" -s \"/d/old.iso\" \"/d/new.iso\" \"/p/p.delta\" "
+              "2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+    EXPECT_EQ(JobScriptText(make, std::uint64_t{1} << 27),
+              "\"/w/Xdelta.exe\" -f -e -B 134217728 -S none \"-A=new.iso//old.iso/\" -s \"/d/old.iso\" \"/d/new.iso\" "
+              "\"/p/p.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+
+    // The decoder reads the compression from the patch itself.
+    JobRequest apply = make;
+    apply.kind = JobKind::ApplyPatch;
+    EXPECT_EQ(JobScriptText(apply),
+              "\"/w/Xdelta.exe\" -f -d -s \"/d/old.iso\" \"/d/new.iso\" \"/p/p.delta\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+}
+
 TEST(OutcomeFiles, FirstLineDropsCarriageReturnsAndStopsAtCtrlZ)
 {
     const std::pair<std::string, std::string> cases[] = {

@@ -193,8 +193,10 @@ TEST_F(WindowsEndToEnd, StopInMidJobLeavesTheOldOutputAndNoTemporaryFile)
     WriteFile(output, "the old patch");
     bool encoderWasRunning = false;
     const JobOutcome outcome = Run(JobKind::MakePatch, original, target, output, [&](platform::RunningProcesses& running) {
-        // Stopped as soon as cmd.exe has started the encoder, long before it is done.
-        if (!running.Stopped() && dynamic_cast<windows::JobProcess&>(running).ActiveProcesses() >= 2) {
+        // Stopped as soon as cmd.exe has started the encoder, long before it is
+        // done; ticks before it come from the look at the target's data.
+        const auto* job = dynamic_cast<windows::JobProcess*>(&running);
+        if (job != nullptr && !running.Stopped() && job->ActiveProcesses() >= 2) {
             encoderWasRunning = true;
             running.Stop();
         }
@@ -239,8 +241,9 @@ TEST_F(WindowsEndToEnd, DataMovedBeyondTheDefaultWindowIsFoundAndThePlainDecodeR
 
 // The test script makes original.bin, target.bin and linux.delta with Linux's
 // own xdelta3, and the same for a pair whose halves swap (moved-*.bin,
-// linux-moved.delta, made with a source window); afterwards it applies
-// windows.delta and windows-moved.delta with it.
+// linux-moved.delta, made with a source window) and for random data inserted
+// into text (plain-*.bin, linux-plain.delta, made with -S none); afterwards it
+// applies windows.delta, windows-moved.delta and windows-plain.delta with it.
 TEST_F(WindowsEndToEnd, PatchesCrossWithLinuxBothWays)
 {
     const char* folder = std::getenv("VANDREL_CROSS_FOLDER");
@@ -265,6 +268,21 @@ TEST_F(WindowsEndToEnd, PatchesCrossWithLinuxBothWays)
                                      cross + "windows-moved.delta");
     EXPECT_EQ(movedMade.kind, JobOutcome::Kind::Succeeded) << movedMade.errorText;
     EXPECT_LT(ReadFile(cross + "windows-moved.delta").size(), std::size_t{1} << 20);
+
+    // Random data inserted into text: Linux's patch was made with -S none, and
+    // ours is made so, LZMA gaining nothing on the new data.
+    const JobOutcome plainApplied = Run(JobKind::ApplyPatch, cross + "plain-original.bin", cross + "linux-plain.delta",
+                                        files + "from-linux-plain.bin");
+    EXPECT_EQ(plainApplied.kind, JobOutcome::Kind::Succeeded) << plainApplied.errorText;
+    EXPECT_TRUE(ReadFile(files + "from-linux-plain.bin") == ReadFile(cross + "plain-target.bin"));
+    const JobOutcome plainMade = Run(JobKind::MakePatch, cross + "plain-original.bin", cross + "plain-target.bin",
+                                     cross + "windows-plain.delta");
+    EXPECT_EQ(plainMade.kind, JobOutcome::Kind::Succeeded) << plainMade.errorText;
+    // The VCDIFF header indicator (RFC 3284, 4.1): its first bit announces a
+    // secondary compressor.
+    const std::string plain = ReadFile(cross + "windows-plain.delta");
+    ASSERT_GT(plain.size(), 4u);
+    EXPECT_EQ(plain[4] & 0x01, 0) << "no secondary compression";
 }
 
 } // namespace

@@ -152,8 +152,11 @@ TEST(WindowsJob, StopFromTheTickEndsInterpreterAndEncoderAndKeepsTheOldOutput)
         request, [&](const JobOutcome& outcome) { outcomes.push_back(outcome); },
         [&](platform::RunningProcesses& running) {
             // Stopped once cmd.exe has started the encoder: two processes in the job.
-            auto& job = dynamic_cast<windows::JobProcess&>(running);
-            if (!running.Stopped() && job.ActiveProcesses() >= 2) {
+            // Ticks before it come from the look at the target's data.
+            const auto* job = dynamic_cast<windows::JobProcess*>(&running);
+            if (job == nullptr)
+                return;
+            if (!running.Stopped() && job->ActiveProcesses() >= 2) {
                 encoderWasRunning = true;
                 running.Stop();
             }

@@ -58,6 +58,8 @@ constexpr std::string_view kAlreadyApplied = " 已经是打过该补丁的文件
 constexpr std::string_view kNotTheOriginal = " 不是制作该补丁时所用的原始文件";
 constexpr std::string_view kWantedOriginal = "\n该补丁需要的原始文件：";
 constexpr std::string_view kOutputMismatch = " 校验失败：还原出的文件与补丁记录的目标文件不同";
+// A made patch that, decoded once against the original, did not give the target back.
+constexpr std::string_view kPatchNotProven = " 校验失败：制作出的补丁无法还原目标文件，补丁未保存";
 
 // True when the folder that holds `path` is the work folder itself, by
 // whatever name (a link, "..", another spelling) it is reached.
@@ -118,6 +120,9 @@ void Report(CommandPage& page, const CommandTexts& texts, const std::string& out
     case JobOutcome::Kind::Cancelled:
         page.ShowMessage(output + std::string(kCancelled), "信息", kMbIconInformation | kMbOk);
         break;
+    case JobOutcome::Kind::NotProven:
+        page.ShowMessage(output + std::string(kPatchNotProven), "提示", kMbIconInformation | kMbOk);
+        break;
     }
 }
 
@@ -143,6 +148,7 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
     if (original && target) {
         request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
                                                   NamePart(fields[0], HostPathSyntax()), *original);
+        request.targetDigest = *target;
     }
     return std::nullopt;
 }
@@ -292,16 +298,18 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     const std::uint64_t sourceSize = platform::FileSize(fields[0]).value_or(0);
     const std::uint64_t inputSize = platform::FileSize(fields[1]).value_or(0);
     const ProgressPlan encoderPlan = PlanFor(texts.kind, sourceSize, inputSize);
-    // Make-patch hashes both inputs; apply hashes the original before and
-    // the rebuilt file (about the original's size) after, when the patch
-    // carries digests.
+    // Make-patch hashes both inputs, then decodes the new patch once (reading
+    // the original, writing about the target's size); apply hashes the
+    // original before and the rebuilt file (about the original's size)
+    // after, when the patch carries digests.
     const std::optional<ArmorDigests>& armor = patchStart->digests;
-    const std::uint64_t hashedBefore = texts.kind == JobKind::MakePatch ? sourceSize + inputSize
-                                       : armor                          ? sourceSize
-                                                                        : 0;
+    const bool making = texts.kind == JobKind::MakePatch;
+    const std::uint64_t hashedBefore = making ? sourceSize + inputSize : armor ? sourceSize : 0;
     const std::uint64_t hashedAfter = armor ? sourceSize : 0;
+    const ProgressPlan proofPlan = making ? ProgressPlan{sourceSize, inputSize} : ProgressPlan{};
     ProgressFollower progress(
-        ProgressPlan{hashedBefore + encoderPlan.bytesToRead + hashedAfter, encoderPlan.bytesToWrite},
+        ProgressPlan{hashedBefore + encoderPlan.bytesToRead + hashedAfter + proofPlan.bytesToRead,
+                     encoderPlan.bytesToWrite + proofPlan.bytesToWrite},
         [&](const std::string& text) { page.ShowJobProgress(text); });
     const platform::WaitTick tick = [&](platform::RunningProcesses& running) {
         page.KeepAlive();

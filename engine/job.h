@@ -33,11 +33,16 @@ struct JobRequest {
     // job fails with InputChangedError when an input no longer has its stamp
     // after the encoder. nullopt: not looked at, not checked.
     std::optional<platform::FileStamp> inputStamps[2] = {};
+    // Make-patch: the target's digest (64 hex digits), hashed before the
+    // encoder ran. A patch is then decoded once before it is kept and must
+    // rebuild bytes of this digest. Empty: the patch is not tried.
+    std::string targetDigest = {};
 };
 
 struct JobOutcome {
     // Cancelled: the job's processes were stopped on the user's request.
-    enum class Kind { ErrorText, Succeeded, Failed, Cancelled };
+    // NotProven: the patch made did not rebuild the target when tried.
+    enum class Kind { ErrorText, Succeeded, Failed, Cancelled, NotProven };
     Kind kind = Kind::Failed;
     std::string errorText;  // only for ErrorText
 
@@ -79,10 +84,11 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report,
 // ending in ".cmd" is a job script, carried out by the system's command
 // interpreter (vandrel-cmd from the program folder on Linux, cmd.exe on
 // Windows). Returns 0 when nothing could be started. A job script's encoder
-// gets `handedDown`, the file it writes into (see platform::RunJobScript).
+// gets `handedDown`, the file it writes into, and `alsoHandedDown` (see
+// platform::RunJobScript).
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
                           const platform::WaitTick& tick = {},
-                          const platform::FileBeside* handedDown = nullptr);
+                          const platform::FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1);
 
 inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
 

@@ -44,6 +44,12 @@ void DetachedWork::Start(std::function<void(DetachedWork&)> task)
     }
 }
 
+bool DetachedWork::Done()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_running == 0;
+}
+
 bool DetachedWork::Await(const platform::WaitTick& tick)
 {
     for (;;) {

@@ -20,7 +20,9 @@ constexpr std::chrono::milliseconds kCaughtUpPause{2};
 std::shared_ptr<FollowedDigest> FollowedDigest::Start(DetachedWork& work, ReadNext read)
 {
     const auto followed = std::make_shared<FollowedDigest>();
-    work.Start([followed, read = std::move(read)](DetachedWork& self) { followed->Follow(read, self); });
+    work.Start([followed, read = std::move(read)](DetachedWork& self) mutable {
+        followed->Follow(std::move(read), self);
+    });
     return followed;
 }
 
@@ -39,7 +41,7 @@ std::optional<std::string> FollowedDigest::Digest() const
     return m_digest;
 }
 
-void FollowedDigest::Follow(const ReadNext& read, DetachedWork& work)
+void FollowedDigest::Follow(ReadNext read, DetachedWork& work)
 {
     const std::unique_ptr<char[]> buffer(new char[kReadSize]);
     blake3_hasher hasher;

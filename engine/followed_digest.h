@@ -38,7 +38,8 @@ public:
     FollowedDigest() = default;
 
 private:
-    void Follow(const ReadNext& read, DetachedWork& work);
+    // Takes `read` over, so that what it holds is let go the moment the following ends.
+    void Follow(ReadNext read, DetachedWork& work);
 
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -106,7 +106,7 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
 }
 
 void RunPatchJob(const JobRequest& request, const ReportStep& report, const platform::WaitTick& tick,
-                 const OutputCheck& checkOutput)
+                 const OutputCheck& checkOutput, const OutputWatch& watchOutput)
 {
     for (const std::string* path : {&request.sourcePath, &request.inputPath, &request.outputPath,
                                     &request.workFolder, &request.encoderPath}) {
@@ -162,6 +162,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     const std::string scriptPath = work + std::string(kJobScriptName);
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, window.window)));
     ExtractEncoder(work);
+    if (watchOutput)
+        watchOutput(written->file());
     bool cancelled = false;
     ExecAndWait(
         scriptPath, kShowHidden,

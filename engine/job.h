@@ -72,13 +72,18 @@ bool HasLineBreak(const std::string& path) noexcept;
 using OutputCheck = std::function<std::optional<JobOutcome>(const platform::FileBeside& written,
                                                             const platform::WaitTick& tick)>;
 
+// Called once the file the encoder writes into exists, right before the
+// encoder starts, so that a reader can follow it as it grows.
+using OutputWatch = std::function<void(const platform::FileBeside& written)>;
+
 // Carries out one job from end to end and hands its outcome to `report`
 // exactly once, unless a PlatformError ends it first (InputChangedError
 // when an input lost the stamp the request holds for it). `tick` is called while
 // the job's processes are awaited, so that a window can keep itself painted,
 // follow their progress, or stop them: the outcome is then Cancelled.
 void RunPatchJob(const JobRequest& request, const ReportStep& report,
-                 const platform::WaitTick& tick = {}, const OutputCheck& checkOutput = {});
+                 const platform::WaitTick& tick = {}, const OutputCheck& checkOutput = {},
+                 const OutputWatch& watchOutput = {});
 
 // Runs a command line as a hidden process and waits for it. A command line
 // ending in ".cmd" is a job script, carried out by the system's command

@@ -3,7 +3,7 @@
 namespace vandrel {
 
 OverlappedChecks::OverlappedChecks(const std::string& original, platform::IoTotals base)
-    : m_originalWork(DetachedWork::Create(base)), m_outputWork(DetachedWork::Create(base))
+    : m_base(base), m_originalWork(DetachedWork::Create(base)), m_outputWork(DetachedWork::Create(base))
 {
     m_original = StartHashing(original, *m_originalWork);
 }
@@ -18,7 +18,10 @@ OverlappedChecks::~OverlappedChecks()
 
 void OverlappedChecks::FollowOutput(const platform::FileBeside& written)
 {
-    m_output = FollowHeldFile(written, *m_outputWork);
+    if (platform::HeldFileMayBeFollowed())
+        m_output = FollowHeldFile(written, *m_outputWork);
+    else
+        m_written = written;
 }
 
 std::optional<HashedFile> OverlappedChecks::OriginalIfDone()
@@ -37,6 +40,12 @@ std::optional<HashedFile> OverlappedChecks::AwaitOriginal(const platform::WaitTi
 
 std::optional<std::optional<std::string>> OverlappedChecks::AwaitOutput(const platform::WaitTick& tick)
 {
+    if (m_written) {
+        const std::optional<HashedFile> hashed = HashHeldFile(*m_written, tick, m_base);
+        if (!hashed)
+            return std::nullopt;
+        return hashed->digest;
+    }
     if (!m_output)
         return std::optional<std::string>();
     m_output->WriterEnded();

@@ -24,7 +24,8 @@ public:
     OverlappedChecks(const OverlappedChecks&) = delete;
     OverlappedChecks& operator=(const OverlappedChecks&) = delete;
 
-    // The file the decoder writes into, read behind it from now on.
+    // The file the decoder writes into, read behind it from now on (where
+    // the platform allows; else once the decoder has ended).
     void FollowOutput(const platform::FileBeside& written);
 
     // The original's hash once it is done; nullopt while it still runs.
@@ -36,10 +37,13 @@ public:
     std::optional<std::optional<std::string>> AwaitOutput(const platform::WaitTick& tick);
 
 private:
+    platform::IoTotals m_base;
     std::shared_ptr<DetachedWork> m_originalWork;
     std::shared_ptr<const HashedFile> m_original;
     std::shared_ptr<DetachedWork> m_outputWork;
     std::shared_ptr<FollowedDigest> m_output;
+    // Where the file cannot be followed: the file, read after the job.
+    std::optional<platform::FileBeside> m_written;
 };
 
 } // namespace vandrel

@@ -80,9 +80,14 @@ ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encode
         &patch, sink->handedDown());
     sink->CloseWritingEnd();
     rebuilt->WriterEnded();
-    if (stopped)
-        return ProofVerdict::Stopped;
     stopUnlessAwaited.awaited = true;
+    if (stopped) {
+        // The writer is gone, so the reader ends at once; once it has, the
+        // sink is let go of (on Windows its scratch file goes with it).
+        hashing->Stop();
+        hashing->AwaitTasks();
+        return ProofVerdict::Stopped;
+    }
     if (!hashing->Await(tick))
         return ProofVerdict::Stopped;
 

@@ -244,6 +244,12 @@ private:
     std::uint64_t m_size = 0;
 };
 
+// True where a reader of ours may keep the file a job writes open while the
+// job runs (POSIX: nothing stops its removal then). False on Windows, where
+// such a handle would keep a failed job's file from being removed: the file
+// is read only once the job has ended well.
+bool HeldFileMayBeFollowed() noexcept;
+
 // Where a job's program writes bytes that this process takes as they come
 // and keeps nowhere: the file a made patch rebuilds when it is tried out.
 // POSIX: a pipe, whose writing end the program inherits (handedDown) and

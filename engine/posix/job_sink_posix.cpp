@@ -56,4 +56,9 @@ std::optional<std::size_t> JobSink::Read(std::span<char> buffer) noexcept
     }
 }
 
+bool HeldFileMayBeFollowed() noexcept
+{
+    return true;
+}
+
 } // namespace vandrel::platform

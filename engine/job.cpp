@@ -221,7 +221,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         }
         succeeded = *isPatch;
     }
-    if (succeeded && !request.targetDigest.empty() && PatchProofWanted()) {
+    if (succeeded && !request.targetDigest.empty()) {
         // The encoder is still in the work folder for the decode.
         ProofVerdict verdict;
         try {

@@ -4,13 +4,10 @@
 #include "engine/followed_digest.h"
 #include "engine/work_folder.h"
 
-#include <atomic>
 #include <memory>
 
 namespace vandrel {
 namespace {
-
-std::atomic<bool> g_proofWanted{true};
 
 // The job's processes of this phase, counted on top of what the job did
 // before, so that its one share runs on over the proof.
@@ -96,16 +93,6 @@ ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encode
     if (IsSuccessStatus(status) && digest && *digest == request.targetDigest)
         return ProofVerdict::Proven;
     return ProofVerdict::NotProven;
-}
-
-void SetPatchProofForBenchmarks(bool on) noexcept
-{
-    g_proofWanted.store(on);
-}
-
-bool PatchProofWanted() noexcept
-{
-    return g_proofWanted.load();
 }
 
 } // namespace vandrel

@@ -23,8 +23,4 @@ ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encode
                             const platform::FileBeside& patch, const platform::WaitTick& tick,
                             platform::IoTotals before);
 
-// Benchmarks only: false leaves the proof out, to weigh what it costs.
-void SetPatchProofForBenchmarks(bool on) noexcept;
-bool PatchProofWanted() noexcept;
-
 } // namespace vandrel

@@ -3,7 +3,6 @@
 // while it is tried ends the job cleanly.
 
 #include "engine/commands.h"
-#include "engine/patch_proof.h"
 #include "engine/work_folder.h"
 #include "test_support.h"
 
@@ -188,17 +187,6 @@ TEST(ProvenPatch, StopWhileDecodingCancelsAndLeavesNothing)
     for (const char* scratch : {"temp.cmd", "error.log", "event.log", "Xdelta.exe", "output.note"})
         EXPECT_FALSE(Exists(scene.work + scratch)) << scratch;
     EXPECT_EQ(page.fields[0], scene.original);
-}
-
-TEST(ProvenPatch, LeftOutOnlyThroughTheBenchmarksSwitch)
-{
-    Scene scene;
-    SetPatchProofForBenchmarks(false);
-    const Page page = scene.Make(scene.Encoder("exec \"$STOCK\" \"$@\"", "exit 1"));
-    SetPatchProofForBenchmarks(true);
-    ASSERT_EQ(page.shown.size(), 1u);
-    EXPECT_EQ(page.shown[0].text, scene.patch + " 补丁制作成功");
-    EXPECT_EQ(ReadFile(scene.modes), "-e\n");
 }
 
 } // namespace

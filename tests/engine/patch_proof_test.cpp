@@ -108,6 +108,11 @@ struct UnprovenCase {
     std::string decode;
 };
 
+void PrintTo(const UnprovenCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class UnprovenPatch : public ::testing::TestWithParam<UnprovenCase> {};
 
 TEST_P(UnprovenPatch, IsNeverKeptAndTheOldOneStays)

@@ -82,11 +82,12 @@ struct Scene {
     }
 };
 
-// The stand-in encoder writes the first bytes of a patch and ends well, and
-// as a decoder writes nothing: a patch that rebuilds no target.
+// The stand-in encoder writes only the first bytes of a patch and ends well,
+// and as a decoder of it writes nothing: a patch that rebuilds no target.
 TEST(WindowsProof, PatchThatDoesNotRebuildTheTargetIsNeverKept)
 {
     Scene scene;
+    wintest::ScopedEnv magicOnly("FAKE_ENCODER_OUTPUT_HEX", std::string("D6C3C400"));
     const std::string original = scene.Copy("old.bin", "old.bin");
     const std::string target = scene.Copy("new.bin", "new.bin");
     const std::string patch = scene.files + "fix.delta";

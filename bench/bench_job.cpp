@@ -4,7 +4,10 @@
 // window does (a tick every few tens of milliseconds, I/O sampled a few
 // times a second), so that the cost of following it shows; and once more
 // with the flush to the disk before the output takes its name turned off in
-// the bench (flush_switch.h), so that the flush's own cost shows.
+// the bench (flush_switch.h), so that the flush's own cost shows; and once
+// making patches that carry the target's digest, which are then decoded once
+// before they are kept, against the same job without that trial, so that
+// the trial's cost shows ("make with proof / make without").
 //
 //   bench_job                 1 KiB and 256 MiB
 //   bench_job --quick         1 KiB and 4 MiB
@@ -15,8 +18,10 @@
 #include "bench_support.h"
 #include "flush_switch.h"
 
+#include "engine/file_digest.h"
 #include "engine/job.h"
 #include "engine/job_progress.h"
+#include "engine/patch_proof.h"
 #include "engine/platform.h"
 #include "engine/work_folder.h"
 
@@ -140,6 +145,9 @@ void WriteInputs(std::uint64_t size, const std::string& originalPath, const std:
 struct EngineRunner {
     std::string workFolder;
     bool followProgress = false;
+    // Make-patch: the patch is decoded once and checked against the target's
+    // digest, hashed before the timed run.
+    bool prove = false;
 
     double Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output) const
     {
@@ -153,6 +161,13 @@ struct EngineRunner {
         request.workFolder = workFolder;
         request.encoderPath = EncoderPath();
 
+        if (prove && kind == JobKind::MakePatch) {
+            const std::string inputs[1] = {input};
+            const auto hashed = HashFiles(inputs, {});
+            if (!hashed || !hashed->front().digest)
+                throw std::runtime_error("cannot hash " + input);
+            request.targetDigest = *hashed->front().digest;
+        }
         DeleteScratchFiles(workFolder, StartCleanUp());
         std::optional<JobOutcome> outcome;
         const Stopwatch watch;
@@ -207,8 +222,8 @@ std::string SizeText(std::uint64_t size)
 }
 
 // The ways a job runs here, taking turns in every round.
-enum Runner { kStock, kEngine, kEngineWithProgress, kEngineWithoutFlush, kRunners };
-constexpr const char* kRunnerNames[kRunners] = {"stock", "engine", "engine+progress", "engine-flush"};
+enum Runner { kStock, kEngine, kEngineWithProgress, kEngineWithoutFlush, kEngineWithProof, kRunners };
+constexpr const char* kRunnerNames[kRunners] = {"stock", "engine", "engine+progress", "engine-flush", "engine+proof"};
 
 // The engine's job with the flush, against the same job without it.
 struct FlushRow {
@@ -217,9 +232,15 @@ struct FlushRow {
     double withMs, withoutMs, withMinMs, withoutMinMs;
 };
 
+// A made patch decoded once before it is kept, against the same job without.
+struct ProofRow {
+    std::uint64_t size;
+    double withMs, withoutMs, withMinMs, withoutMinMs;
+};
+
 std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string& folder,
                              const EngineRunner& plain, const EngineRunner& withProgress,
-                             std::vector<FlushRow>& flushRows)
+                             std::vector<FlushRow>& flushRows, std::vector<ProofRow>& proofRows)
 {
     const std::string original = folder + "original.bin";
     const std::string target = folder + "target.bin";
@@ -234,6 +255,11 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
                          const std::string& output) {
         if (runner == kStock)
             return RunStock(kind, source, input, output);
+        if (runner == kEngineWithProof) {
+            EngineRunner proving = plain;
+            proving.prove = true;
+            return proving.Run(kind, source, input, output);
+        }
         if (runner == kEngineWithoutFlush) {
             bench::SetFlushing(false);
             const double ms = plain.Run(kind, source, input, output);
@@ -271,10 +297,11 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
                                          SizeText(size) + ")");
         }
         std::fprintf(stderr,
-                     "  %s round %d/%d: encode engine %.2f +progress %.2f -flush %.2f stock %.2f, "
+                     "  %s round %d/%d: encode engine %.2f +progress %.2f -flush %.2f +proof %.2f stock %.2f, "
                      "decode engine %.2f +progress %.2f -flush %.2f stock %.2f ms\n",
                      SizeText(size).c_str(), i + 1, repeats, encode[kEngine].back(), encode[kEngineWithProgress].back(),
-                     encode[kEngineWithoutFlush].back(), encode[kStock].back(), decode[kEngine].back(),
+                     encode[kEngineWithoutFlush].back(), encode[kEngineWithProof].back(), encode[kStock].back(),
+                     decode[kEngine].back(),
                      decode[kEngineWithProgress].back(), decode[kEngineWithoutFlush].back(), decode[kStock].back());
     }
 
@@ -293,6 +320,8 @@ std::vector<Row> MeasureSize(std::uint64_t size, int repeats, const std::string&
         flushRows.push_back(FlushRow{size, mode, Median(times[kEngine]), Median(times[kEngineWithoutFlush]),
                                      least(times[kEngine]), least(times[kEngineWithoutFlush])});
     }
+    proofRows.push_back(ProofRow{size, Median(encode[kEngineWithProof]), Median(encode[kEngine]),
+                                 least(encode[kEngineWithProof]), least(encode[kEngine])});
     return {row("encode", encode[kEngine], encode[kStock]),
             row("encode+progress", encode[kEngineWithProgress], encode[kStock]),
             row("decode", decode[kEngine], decode[kStock]),
@@ -308,6 +337,18 @@ void PrintFlushTable(const std::vector<FlushRow>& rows)
     for (const FlushRow& row : rows) {
         std::printf("%-10s %-8s %14.2f %14.2f %8.3f %14.2f %14.2f %10.3f\n", SizeText(row.size).c_str(), row.mode,
                     row.withMs, row.withoutMs, row.withMs / row.withoutMs, row.withMinMs, row.withoutMinMs,
+                    row.withMinMs / row.withoutMinMs);
+    }
+}
+
+// What trying each made patch costs: make with proof / make without.
+void PrintProofTable(const std::vector<ProofRow>& rows)
+{
+    std::printf("\n%-10s %14s %14s %8s %14s %14s %10s\n", "size", "proof ms", "no proof ms", "ratio", "proof min",
+                "no proof min", "min ratio");
+    for (const ProofRow& row : rows) {
+        std::printf("%-10s %14.2f %14.2f %8.3f %14.2f %14.2f %10.3f\n", SizeText(row.size).c_str(), row.withMs,
+                    row.withoutMs, row.withMs / row.withoutMs, row.withMinMs, row.withoutMinMs,
                     row.withMinMs / row.withoutMinMs);
     }
 }
@@ -368,15 +409,17 @@ int main(int argc, char** argv)
         std::printf("engine job (RunPatchJob through %s) vs stock %s, medians\n", kInterpreterName, STOCK_XDELTA3);
         std::vector<Row> rows;
         std::vector<FlushRow> flushRows;
+        std::vector<ProofRow> proofRows;
         for (std::uint64_t size : options.sizes) {
             const int repeats = RepeatsFor(size, options);
             std::fprintf(stderr, "%s: %d rounds\n", SizeText(size).c_str(), repeats);
-            for (const Row& row : MeasureSize(size, repeats, folder, engine, engineWithProgress, flushRows))
+            for (const Row& row : MeasureSize(size, repeats, folder, engine, engineWithProgress, flushRows, proofRows))
                 rows.push_back(row);
         }
         DeleteScratchFiles(engine.workFolder, StartCleanUp());
         PrintTable(rows);
         PrintFlushTable(flushRows);
+        PrintProofTable(proofRows);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_job: %s\n", e.what());

@@ -1,14 +1,15 @@
-// vandrel-cmd [--hand-down=<n>] <script>: carries out a Vandrel job script,
-// the stand-in for cmd.exe on systems that have none. With --hand-down, the
-// programs the script starts inherit descriptor <n> (the file the encoder
-// writes into, named /proc/self/fd/<n> in the script); every other
-// descriptor stays closed to them. Exit code: the last status (see
+// vandrel-cmd [--hand-down=<n>]... <script>: carries out a Vandrel job
+// script, the stand-in for cmd.exe on systems that have none. With
+// --hand-down (at most twice), the programs the script starts inherit
+// descriptor <n> (a file the encoder reads or writes, named /proc/self/fd/<n>
+// in the script); every other descriptor stays closed to them. Exit code: the last status (see
 // ExitCodeForStatus), or 125 when the script cannot be read or is refused.
 
 #include "cmd/job_group.h"
 #include "cmd/script_runner.h"
 #include "engine/job.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -92,13 +93,17 @@ int main(int argc, char** argv)
     // one behind.
     vandrel::cmd::EndTheWholeGroupOnTermination();
     EnsureStandardDescriptors();
-    int handedDown = -1;
-    if (argc == 3 && (handedDown = HandedDownDescriptor(argv[1])) < 0) {
-        std::cerr << "vandrel-cmd: " << argv[1] << ": no open descriptor to hand down\n";
-        return vandrel::cmd::kScriptRefusedExit;
+    // The encoder writes one file; a trial decode reads that one and writes a pipe.
+    std::array<int, 2> handedDown = {-1, -1};
+    int first = 1;
+    for (; first < argc - 1 && first <= 2; ++first) {
+        if ((handedDown[first - 1] = HandedDownDescriptor(argv[first])) < 0) {
+            std::cerr << "vandrel-cmd: " << argv[first] << ": no open descriptor to hand down\n";
+            return vandrel::cmd::kScriptRefusedExit;
+        }
     }
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: vandrel-cmd [" << vandrel::kHandDownOption << "<descriptor>] <job script>\n";
+    if (argc < 2 || first != argc - 1) {
+        std::cerr << "usage: vandrel-cmd [" << vandrel::kHandDownOption << "<descriptor>]... <job script>\n";
         return vandrel::cmd::kScriptRefusedExit;
     }
     const char* scriptPath = argv[argc - 1];

@@ -64,7 +64,7 @@ std::string NotRunnableComplaint(std::string_view program)
     return text;
 }
 
-int RunWithStderr(const RunProgram& run, int stderrFd, int handedDownFd)
+int RunWithStderr(const RunProgram& run, int stderrFd, std::array<int, 2> handedDownFds)
 {
     // The encoder dies with us: a killed Vandrel kills this interpreter, and
     // this interpreter's death kills the encoder. Never looked up along PATH:
@@ -72,7 +72,7 @@ int RunWithStderr(const RunProgram& run, int stderrFd, int handedDownFd)
     const pid_t pid = run.argv.empty()
         ? -1
         : posix::SpawnTied(run.argv, posix::TiedSpawnOptions{.newSession = false, .stderrFd = stderrFd,
-                                                            .handedDownFd = handedDownFd});
+                                                            .handedDownFds = handedDownFds});
     if (pid < 0) {
         WriteAll(stderrFd, NotRunnableComplaint(run.argv.empty() ? std::string() : run.argv[0]));
         return kNotRunnableStatus;
@@ -81,7 +81,7 @@ int RunWithStderr(const RunProgram& run, int stderrFd, int handedDownFd)
 }
 
 std::optional<int> RunScript(std::string_view script, const std::string& scriptPath,
-                             std::ostream& diag, int handedDownFd)
+                             std::ostream& diag, std::array<int, 2> handedDownFds)
 {
     std::vector<ParsedLine> lines;
     int lineNumber = 0;
@@ -105,7 +105,7 @@ std::optional<int> RunScript(std::string_view script, const std::string& scriptP
                 status = kRedirectFailedStatus;
                 continue;
             }
-            status = RunWithStderr(*run, fd, handedDownFd);
+            status = RunWithStderr(*run, fd, handedDownFds);
             ::close(fd);
         } else if (const auto* echo = std::get_if<WriteStatus>(&line)) {
             const int fd = OpenForWriting(echo->path);

@@ -4,6 +4,7 @@
 
 #include "cmd/script_parser.h"
 
+#include <array>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -25,16 +26,16 @@ std::string NotRunnableComplaint(std::string_view program);
 // /dev/null and standard error on `stderrFd`, and waits for it. Returns the
 // exit code, 128 + the signal number when a signal ended it, or 9009 after
 // writing the complaint to `stderrFd` when it could not be started. The
-// program inherits `handedDownFd` as well (-1: nothing more).
-int RunWithStderr(const RunProgram& run, int stderrFd, int handedDownFd = -1);
+// program inherits `handedDownFds` as well (-1: nothing more).
+int RunWithStderr(const RunProgram& run, int stderrFd, std::array<int, 2> handedDownFds = {-1, -1});
 
 // Parses the whole script first and runs nothing if any line is refused
 // (complaint on `diag`, returns nullopt). Otherwise carries out the lines in
 // order up to "del %0", which removes `scriptPath`, and returns the last
 // status (echo and del leave it unchanged, as in cmd.exe). Every program the
-// script starts inherits `handedDownFd` (-1: nothing but its standard streams).
+// script starts inherits `handedDownFds` (-1: nothing but its standard streams).
 std::optional<int> RunScript(std::string_view script, const std::string& scriptPath,
-                             std::ostream& diag, int handedDownFd = -1);
+                             std::ostream& diag, std::array<int, 2> handedDownFds = {-1, -1});
 
 // The status squeezed into a process exit code: 0..255 unchanged, 9009 as
 // 127 (what a POSIX shell gives for a command it cannot find), others 255.

@@ -7,6 +7,7 @@
 #include "engine/file_digest.h"
 #include "engine/job_lock.h"
 #include "engine/job_progress.h"
+#include "engine/overlapped_checks.h"
 #include "engine/paths.h"
 #include "engine/work_folder.h"
 
@@ -58,6 +59,8 @@ constexpr std::string_view kAlreadyApplied = " 已经是打过该补丁的文件
 constexpr std::string_view kNotTheOriginal = " 不是制作该补丁时所用的原始文件";
 constexpr std::string_view kWantedOriginal = "\n该补丁需要的原始文件：";
 constexpr std::string_view kOutputMismatch = " 校验失败：还原出的文件与补丁记录的目标文件不同";
+// A made patch that, decoded once against the original, did not give the target back.
+constexpr std::string_view kPatchNotProven = " 校验失败：制作出的补丁无法还原目标文件，补丁未保存";
 
 // True when the folder that holds `path` is the work folder itself, by
 // whatever name (a link, "..", another spelling) it is reached.
@@ -124,6 +127,9 @@ void Report(CommandPage& page, const CommandTexts& texts, const std::string& out
     case JobOutcome::Kind::Cancelled:
         page.ShowMessage(output + std::string(kCancelled), "信息", kMbIconInformation | kMbOk);
         break;
+    case JobOutcome::Kind::NotProven:
+        page.ShowMessage(output + std::string(kPatchNotProven), "提示", kMbIconInformation | kMbOk);
+        break;
     }
 }
 
@@ -149,25 +155,21 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
     if (original && target) {
         request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
                                                   NamePart(fields[0], HostPathSyntax()), *original);
+        request.targetDigest = *target;
     }
     return std::nullopt;
 }
 
-// Apply's first phase for a patch with digests: is the chosen original the
-// one the patch was made from? Returns nullopt to go on, the notice that ends
-// the job, or an empty verdict when the user stopped the job. An original
+// For a patch with digests: is the chosen original the one the patch was
+// made from? Returns nullopt to go on, or the notice that ends the job;
+// raises InputChangedError when it changed while it was hashed. An original
 // that cannot be read is left to the encoder to report.
-std::optional<std::optional<std::string>> CheckOriginal(const std::string& original, const ArmorDigests& armor,
-                                                        JobRequest& request, const platform::WaitTick& tick)
+std::optional<std::string> OriginalNotice(const std::string& original, const ArmorDigests& armor,
+                                          const HashedFile& hashed)
 {
-    const std::string paths[1] = {original};
-    const auto hashed = HashFiles(paths, tick);
-    if (!hashed)
-        return std::optional<std::string>();
-    if (std::optional<std::string> refusal = UnhashedInput(original, hashed->front()))
+    if (std::optional<std::string> refusal = UnhashedInput(original, hashed))
         return refusal;
-    request.inputStamps[0] = hashed->front().stamp;
-    const std::optional<std::string>& digest = hashed->front().digest;
+    const std::optional<std::string>& digest = hashed.digest;
     if (!digest || *digest == armor.sourceDigest)
         return std::nullopt;
     if (*digest == armor.targetDigest)
@@ -178,6 +180,68 @@ std::optional<std::optional<std::string>> CheckOriginal(const std::string& origi
         notice += std::string(kWantedOriginal) + *name;
     return notice;
 }
+
+// Apply of a patch with digests: the original is hashed while the decoder
+// runs, and judged the moment its digest is known. A wrong original stops
+// the decoder then and there; its notice is what the user reads, whatever
+// the decoder said.
+class OriginalJudge final {
+public:
+    OriginalJudge(const std::string& original, const ArmorDigests& armor, JobRequest& request,
+                  OverlappedChecks& checks)
+        : m_original(original), m_armor(armor), m_request(request), m_checks(checks)
+    {
+    }
+
+    // From the job's tick: true when the original has just been found wrong
+    // (or changed), so that the job is to be stopped.
+    bool EndsTheJobNow()
+    {
+        if (m_judged)
+            return false;
+        const std::optional<HashedFile> hashed = m_checks.OriginalIfDone();
+        return hashed && Judge(*hashed);
+    }
+    // Waits for the original's digest unless it is judged already; false
+    // when the user stopped the wait.
+    bool Await(const platform::WaitTick& tick)
+    {
+        if (m_judged)
+            return true;
+        const std::optional<HashedFile> hashed = m_checks.AwaitOriginal(tick);
+        if (!hashed)
+            return false;
+        Judge(*hashed);
+        return true;
+    }
+    bool Judged() const { return m_judged; }
+    // What ends the job instead of its own outcome: the original's notice, or
+    // the notice that it changed during the job.
+    const std::optional<std::string>& Notice() const { return m_notice; }
+    bool Changed() const { return m_changed; }
+
+private:
+    bool Judge(const HashedFile& hashed)
+    {
+        m_judged = true;
+        // The job's own check of its inputs then knows the stamp too.
+        m_request.inputStamps[0] = hashed.stamp;
+        try {
+            m_notice = OriginalNotice(m_original, m_armor, hashed);
+        } catch (const InputChangedError&) {
+            m_changed = true;
+        }
+        return m_notice || m_changed;
+    }
+
+    const std::string& m_original;
+    const ArmorDigests& m_armor;
+    JobRequest& m_request;
+    OverlappedChecks& m_checks;
+    bool m_judged = false;
+    bool m_changed = false;
+    std::optional<std::string> m_notice;
+};
 
 void RunCommand(CommandPage& page, const CommandContext& context, const CommandTexts& texts)
 {
@@ -303,36 +367,48 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     const std::uint64_t sourceSize = platform::FileSize(fields[0]).value_or(0);
     const std::uint64_t inputSize = platform::FileSize(fields[1]).value_or(0);
     const ProgressPlan encoderPlan = PlanFor(texts.kind, sourceSize, inputSize);
-    // Make-patch hashes both inputs; apply hashes the original before and
-    // the rebuilt file (about the original's size) after, when the patch
-    // carries digests.
+    // Make-patch hashes both inputs, then decodes the new patch once (reading
+    // the original, writing about the target's size); apply hashes the
+    // original and the rebuilt file beside the decoder when the patch carries
+    // digests, which takes about as long as the decoder alone.
     const std::optional<ArmorDigests>& armor = patchStart->digests;
-    const std::uint64_t hashedBefore = texts.kind == JobKind::MakePatch ? sourceSize + inputSize
-                                       : armor                          ? sourceSize
-                                                                        : 0;
-    const std::uint64_t hashedAfter = armor ? sourceSize : 0;
+    const bool making = texts.kind == JobKind::MakePatch;
+    const std::uint64_t hashedBefore = making ? sourceSize + inputSize : 0;
+    const ProgressPlan proofPlan = making ? ProgressPlan{sourceSize, inputSize} : ProgressPlan{};
     ProgressFollower progress(
-        ProgressPlan{hashedBefore + encoderPlan.bytesToRead + hashedAfter, encoderPlan.bytesToWrite},
+        ProgressPlan{hashedBefore + encoderPlan.bytesToRead + proofPlan.bytesToRead,
+                     encoderPlan.bytesToWrite + proofPlan.bytesToWrite},
         [&](const std::string& text) { page.ShowJobProgress(text); });
-    const platform::WaitTick tick = [&](platform::RunningProcesses& running) {
-        page.KeepAlive();
-        if (page.StopRequested())
-            running.Stop();
-        else
-            progress.Follow(running);
-    };
 
     JobRequest request{texts.kind, fields[0], fields[1], output, overwrite, work, encoderPath, {}};
     // The encoder reads the whole patch: it must be the one whose header was read.
     if (texts.kind == JobKind::ApplyPatch)
         request.inputStamps[1] = patchStart->stamp;
     request.replacing = replacing;
+    std::optional<OverlappedChecks> checks;
+    std::optional<OriginalJudge> judge;
+    if (!making && armor) {
+        checks.emplace(fields[0], platform::IoTotals{encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
+        judge.emplace(fields[0], *armor, request, *checks);
+    }
+    bool userStopped = false;
+    const platform::WaitTick tick = [&](platform::RunningProcesses& running) {
+        page.KeepAlive();
+        if (page.StopRequested()) {
+            userStopped = true;
+            running.Stop();
+        } else if (judge && judge->EndsTheJobNow()) {
+            running.Stop();
+        } else {
+            progress.Follow(running);
+        }
+    };
     bool cancelled = false;
+    // A notice about the inputs leaves the fields as they are, to be corrected.
+    bool keepFields = false;
     try {
         const std::optional<std::optional<std::string>> earlyVerdict =
-            texts.kind == JobKind::MakePatch ? DigestsForPatch(fields, request, tick)
-            : armor                          ? CheckOriginal(fields[0], *armor, request, tick)
-                                             : std::nullopt;
+            making ? DigestsForPatch(fields, request, tick) : std::nullopt;
         if (earlyVerdict) {
             // Shown while the button still says busy, as every job's report is.
             page.EndJobProgress();
@@ -346,13 +422,22 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         progress.SetBase({hashedBefore, 0});
 
         OutputCheck checkOutput;
-        if (armor) {
-            checkOutput = [&](const platform::FileBeside& written,
+        OutputWatch watchOutput;
+        if (checks) {
+            watchOutput = [&](const platform::FileBeside& written) { checks->FollowOutput(written); };
+            checkOutput = [&](const platform::FileBeside&,
                               const platform::WaitTick& jobTick) -> std::optional<JobOutcome> {
-                const auto hashed = HashHeldFile(written, jobTick, {encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
-                if (!hashed)
+                if (!judge->Await(jobTick))
                     return JobOutcome{JobOutcome::Kind::Cancelled, {}};
-                if (hashed->digest != armor->targetDigest)
+                if (judge->Notice() || judge->Changed())
+                    return JobOutcome{JobOutcome::Kind::Failed, {}};  // the report tells why
+                // The stamp came after the job's own look at its inputs.
+                if (request.inputStamps[0] && platform::StampOfFile(fields[0]) != request.inputStamps[0])
+                    throw InputChangedError(fields[0]);
+                const std::optional<std::optional<std::string>> digest = checks->AwaitOutput(jobTick);
+                if (!digest)
+                    return JobOutcome{JobOutcome::Kind::Cancelled, {}};
+                if (*digest != armor->targetDigest)
                     return JobOutcome{JobOutcome::Kind::ErrorText, output + std::string(kOutputMismatch)};
                 return std::nullopt;
             };
@@ -360,11 +445,26 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
         RunPatchJob(
             request,
             [&](const JobOutcome& outcome) {
+                JobOutcome shown = outcome;
+                // A decoder that failed, or was stopped for the original: the
+                // original's check says why, once its digest is known.
+                if (judge && outcome.kind != JobOutcome::Kind::Succeeded && !userStopped && !judge->Await(tick))
+                    shown = JobOutcome{JobOutcome::Kind::Cancelled, {}};
                 page.EndJobProgress();
-                cancelled = outcome.kind == JobOutcome::Kind::Cancelled;
-                Report(page, texts, output, overwrite, outcome, patchStart->wantedOriginal);
+                if (judge && judge->Changed() && shown.kind != JobOutcome::Kind::Cancelled) {
+                    keepFields = true;
+                    Notice(page, fields[0] + std::string(texts.inputChanged));
+                    return;
+                }
+                if (judge && judge->Notice() && shown.kind != JobOutcome::Kind::Succeeded) {
+                    keepFields = true;
+                    Notice(page, *judge->Notice());
+                    return;
+                }
+                cancelled = shown.kind == JobOutcome::Kind::Cancelled;
+                Report(page, texts, output, overwrite, shown, patchStart->wantedOriginal);
             },
-            tick, checkOutput);
+            tick, checkOutput, watchOutput);
     } catch (const InputChangedError& changed) {
         // What was made may not fit the file the user has: nothing is kept.
         page.EndJobProgress();
@@ -391,7 +491,7 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
     lock.Release();
     page.SetButton(true, std::string(texts.idleCaption));
     // After a cancel the fields keep their texts, so the job can be run again.
-    if (cancelled)
+    if (cancelled || keepFields)
         return;
     for (int i = 0; i < 3; ++i)
         page.SetFieldText(i, std::string());

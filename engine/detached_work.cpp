@@ -44,6 +44,18 @@ void DetachedWork::Start(std::function<void(DetachedWork&)> task)
     }
 }
 
+void DetachedWork::AwaitTasks()
+{
+    std::unique_lock lock(m_mutex);
+    m_finished.wait(lock, [this] { return m_running == 0; });
+}
+
+bool DetachedWork::Done()
+{
+    const std::lock_guard lock(m_mutex);
+    return m_running == 0;
+}
+
 bool DetachedWork::Await(const platform::WaitTick& tick)
 {
     for (;;) {

@@ -42,6 +42,14 @@ public:
     // by the caller after a true.
     bool Await(const platform::WaitTick& tick);
 
+    // Waits until every task has ended, stopped or not, without a tick: only
+    // for tasks that cannot be stuck (a reader whose writer is gone).
+    void AwaitTasks();
+
+    // True once every task started so far has ended, without waiting; what
+    // they wrote is then seen by the caller.
+    bool Done();
+
     // For Create only: every task holds a share of the work.
     explicit DetachedWork(platform::IoTotals base) : m_base(base) {}
 

@@ -1,6 +1,7 @@
 #include "engine/file_digest.h"
 
 #include "engine/detached_work.h"
+#include "engine/followed_digest.h"
 
 #include <blake3.h>
 
@@ -112,6 +113,32 @@ std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const p
     if (!hashed)
         return std::nullopt;
     return hashed->front();
+}
+
+std::shared_ptr<const HashedFile> StartHashing(const std::string& path, DetachedWork& work)
+{
+    const auto result = std::make_shared<HashedFile>();
+    work.Start([result, path](DetachedWork& self) {
+        *result = HashOneFile([&path] { return std::make_unique<platform::FileReader>(path); }, false, self);
+    });
+    return result;
+}
+
+std::shared_ptr<FollowedDigest> FollowHeldFile(const platform::FileBeside& file, DetachedWork& work)
+{
+    // Opened here, while the file is surely held: the thread reads only
+    // through its own descriptor (handle) of that very file.
+    const auto reader = std::make_shared<platform::FileReader>(file);
+    const bool failReads = g_failHeldFileReads.load();
+    return FollowedDigest::Start(
+        work, [reader, failReads, offset = std::uint64_t{0}](std::span<char> buffer) mutable -> std::optional<std::size_t> {
+            if (!reader->IsOpen() || failReads)
+                return std::nullopt;
+            const std::optional<std::size_t> got = reader->ReadInto(offset, buffer);
+            if (got)
+                offset += *got;
+            return got;
+        });
 }
 
 void FailHeldFileReadsForTests(bool fail) noexcept

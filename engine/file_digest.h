@@ -5,6 +5,7 @@
 #include "engine/platform.h"
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,9 @@
 #include <vector>
 
 namespace vandrel {
+
+class DetachedWork;
+class FollowedDigest;
 
 using Digest = std::array<unsigned char, 32>;
 
@@ -49,7 +53,16 @@ std::optional<std::vector<HashedFile>> HashFiles(std::span<const std::string> pa
 std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const platform::WaitTick& tick,
                                        platform::IoTotals base = {});
 
-// Tests only: every read of HashHeldFile fails while this is set, as a read
+// Starts hashing `path` on a thread of `work` and returns at once; what it
+// found is in the result once work.Done() (or its Await) says the work has ended.
+std::shared_ptr<const HashedFile> StartHashing(const std::string& path, DetachedWork& work);
+
+// Starts hashing the file a job's program is writing, read through what
+// `file` holds, behind the writer: call WriterEnded on the result once the
+// writer has ended; its digest is there once `work` has ended.
+std::shared_ptr<FollowedDigest> FollowHeldFile(const platform::FileBeside& file, DetachedWork& work);
+
+// Tests only: every read of HashHeldFile and FollowHeldFile fails while this is set, as a read
 // error of the disk would make it (no real file on a test machine does).
 void FailHeldFileReadsForTests(bool fail) noexcept;
 

@@ -3,6 +3,8 @@
 #include "engine/detached_work.h"
 #include "engine/encoder_messages.h"
 #include "engine/errors.h"
+#include "engine/job_progress.h"
+#include "engine/patch_proof.h"
 #include "engine/paths.h"
 #include "engine/script_quoting.h"
 #include "engine/secondary_compression.h"
@@ -107,7 +109,7 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
 }
 
 void RunPatchJob(const JobRequest& request, const ReportStep& report, const platform::WaitTick& tick,
-                 const OutputCheck& checkOutput)
+                 const OutputCheck& checkOutput, const OutputWatch& watchOutput)
 {
     for (const std::string* path : {&request.sourcePath, &request.inputPath, &request.outputPath,
                                     &request.workFolder, &request.encoderPath}) {
@@ -175,6 +177,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     const std::string scriptPath = work + std::string(kJobScriptName);
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(scripted, window.window)));
     ExtractEncoder(work);
+    if (watchOutput)
+        watchOutput(written->file());
     bool cancelled = false;
     ExecAndWait(
         scriptPath, kShowHidden,
@@ -221,17 +225,43 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     }
 
     const std::string status = platform::ReadFirstLine(work + std::string(kEventLogName));
-    DeleteScratchFiles(work, VerdictCleanUp());
     bool succeeded = IsSuccessStatus(status);
     if (succeeded && request.kind == JobKind::MakePatch) {
         const std::optional<bool> isPatch = HoldsAPatch(written->file(), tick);
         if (!isPatch) {
             written->Remove();
+            DeleteScratchFiles(work, VerdictCleanUp());
             report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
             return;
         }
         succeeded = *isPatch;
     }
+    if (succeeded && !request.targetDigest.empty()) {
+        // The encoder is still in the work folder for the decode.
+        ProofVerdict verdict;
+        try {
+            const ProgressPlan encoded = PlanFor(request.kind, platform::FileSize(request.sourcePath).value_or(0),
+                                                 platform::FileSize(request.inputPath).value_or(0));
+            verdict = ProveMadePatch(request, encoder, written->file(), tick,
+                                     {encoded.bytesToRead, encoded.bytesToWrite});
+            if (verdict == ProofVerdict::Proven)
+                CheckInputsUnchanged(request);
+        } catch (...) {
+            written->Remove();
+            DeleteScratchFiles(work, CancelCleanUp());
+            throw;
+        }
+        if (verdict != ProofVerdict::Proven) {
+            written->Remove();
+            // A stopped decoder could not delete its script.
+            DeleteScratchFiles(work, CancelCleanUp());
+            report(JobOutcome{verdict == ProofVerdict::Stopped ? JobOutcome::Kind::Cancelled
+                                                               : JobOutcome::Kind::NotProven,
+                              {}});
+            return;
+        }
+    }
+    DeleteScratchFiles(work, VerdictCleanUp());
     if (succeeded && checkOutput) {
         if (std::optional<JobOutcome> verdict = checkOutput(written->file(), tick)) {
             written->Remove();
@@ -247,12 +277,13 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
 }
 
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,
-                          const platform::WaitTick& tick, const platform::FileBeside* handedDown)
+                          const platform::WaitTick& tick, const platform::FileBeside* handedDown,
+                          std::intptr_t alsoHandedDown)
 {
     // Every process started here is hidden: no console or terminal, and no
     // inherited handles.
     const std::optional<int> status = EndsWithScriptExtension(commandLine)
-                                          ? platform::RunJobScript(commandLine, tick, handedDown)
+                                          ? platform::RunJobScript(commandLine, tick, handedDown, alsoHandedDown)
                                           : platform::RunHidden(commandLine, {}, tick);
     return status ? static_cast<std::uint32_t>(*status) : 0u;
 }

@@ -36,11 +36,16 @@ struct JobRequest {
     // Make-patch: the encoder is told `-S none`, no secondary compression
     // (SecondaryCompressionForJob).
     bool withoutSecondaryCompression = false;
+    // Make-patch: the target's digest (64 hex digits), hashed before the
+    // encoder ran. A patch is then decoded once before it is kept and must
+    // rebuild bytes of this digest. Empty: the patch is not tried.
+    std::string targetDigest = {};
 };
 
 struct JobOutcome {
     // Cancelled: the job's processes were stopped on the user's request.
-    enum class Kind { ErrorText, Succeeded, Failed, Cancelled };
+    // NotProven: the patch made did not rebuild the target when tried.
+    enum class Kind { ErrorText, Succeeded, Failed, Cancelled, NotProven };
     Kind kind = Kind::Failed;
     std::string errorText;  // only for ErrorText
 
@@ -70,22 +75,28 @@ bool HasLineBreak(const std::string& path) noexcept;
 using OutputCheck = std::function<std::optional<JobOutcome>(const platform::FileBeside& written,
                                                             const platform::WaitTick& tick)>;
 
+// Called once the file the encoder writes into exists, right before the
+// encoder starts, so that a reader can follow it as it grows.
+using OutputWatch = std::function<void(const platform::FileBeside& written)>;
+
 // Carries out one job from end to end and hands its outcome to `report`
 // exactly once, unless a PlatformError ends it first (InputChangedError
 // when an input lost the stamp the request holds for it). `tick` is called while
 // the job's processes are awaited, so that a window can keep itself painted,
 // follow their progress, or stop them: the outcome is then Cancelled.
 void RunPatchJob(const JobRequest& request, const ReportStep& report,
-                 const platform::WaitTick& tick = {}, const OutputCheck& checkOutput = {});
+                 const platform::WaitTick& tick = {}, const OutputCheck& checkOutput = {},
+                 const OutputWatch& watchOutput = {});
 
 // Runs a command line as a hidden process and waits for it. A command line
 // ending in ".cmd" is a job script, carried out by the system's command
 // interpreter (vandrel-cmd from the program folder on Linux, cmd.exe on
 // Windows). Returns 0 when nothing could be started. A job script's encoder
-// gets `handedDown`, the file it writes into (see platform::RunJobScript).
+// gets `handedDown`, the file it writes into, and `alsoHandedDown` (see
+// platform::RunJobScript).
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
                           const platform::WaitTick& tick = {},
-                          const platform::FileBeside* handedDown = nullptr);
+                          const platform::FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1);
 
 inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
 

@@ -244,6 +244,45 @@ private:
     std::uint64_t m_size = 0;
 };
 
+// True where a reader of ours may keep the file a job writes open while the
+// job runs (POSIX: nothing stops its removal then). False on Windows, where
+// such a handle would keep a failed job's file from being removed: the file
+// is read only once the job has ended well.
+bool HeldFileMayBeFollowed() noexcept;
+
+// Where a job's program writes bytes that this process takes as they come
+// and keeps nowhere: the file a made patch rebuilds when it is tried out.
+// POSIX: a pipe, whose writing end the program inherits (handedDown) and
+// opens by writerName (/proc/self/fd/N), so that nothing is stored at all.
+// Windows: a file in the work folder (kProofSinkName) that the program
+// writes by name, read behind it and removed when this is let go.
+class JobSink final {
+public:
+    // Raises PlatformError when it cannot be made.
+    explicit JobSink(const std::string& workFolder);
+    ~JobSink();
+    JobSink(const JobSink&) = delete;
+    JobSink& operator=(const JobSink&) = delete;
+
+    const std::string& writerName() const noexcept { return m_writerName; }
+    // POSIX: the descriptor to hand down to the job; Windows: -1.
+    std::intptr_t handedDown() const noexcept { return m_writeEnd; }
+    // The job's programs have ended (or are being stopped): this process lets
+    // go of its own writing end, so that a reader comes to the end. Safe to
+    // call more than once, from any thread.
+    void CloseWritingEnd() noexcept;
+    // Up to buffer.size() of the bytes written since the last read; 0 when
+    // none are there now (POSIX: only at the end, once every writing end is
+    // closed; it blocks until then); nullopt when reading fails. For one
+    // reading thread at a time.
+    std::optional<std::size_t> Read(std::span<char> buffer) noexcept;
+
+private:
+    std::string m_writerName;
+    std::intptr_t m_writeEnd = -1;
+    std::intptr_t m_readEnd = -1;
+};
+
 // The memory the system can give a new program without swapping, in bytes:
 // MemAvailable from /proc/meminfo on Linux, the available physical memory of
 // GlobalMemoryStatusEx on Windows. nullopt when the system does not say.
@@ -303,9 +342,11 @@ using WaitTick = std::function<void(RunningProcesses&)>;
 // included, ends when this process dies, however it dies. `handedDown`, when
 // given, is the file that the job's encoder writes into (its writerName):
 // POSIX hands its descriptor down to the interpreter and the encoder, and to
-// nothing else. Returns nullopt when it could not be started, else its exit code.
+// nothing else; `alsoHandedDown` (POSIX only, -1: none) is one more
+// descriptor handed down the same way. Returns nullopt when it could not be
+// started, else its exit code.
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {},
-                                const FileBeside* handedDown = nullptr);
+                                const FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1);
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no
 // terminal, standard streams on /dev/null, default signal handling and no

@@ -25,7 +25,8 @@ std::optional<std::string> TrustedExternalEncoder(const std::string& folder)
 
 const std::vector<std::string_view>& StartCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kTempLogName};
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kTempLogName,
+                                                    kProofSinkName};
     return names;
 }
 
@@ -43,7 +44,8 @@ const std::vector<std::string_view>& VerdictCleanUp()
 
 const std::vector<std::string_view>& CancelCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kJobScriptName};
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kJobScriptName,
+                                                    kProofSinkName};
     return names;
 }
 

@@ -13,6 +13,9 @@ inline constexpr std::string_view kEventLogName = "event.log";
 inline constexpr std::string_view kEncoderFileName = "Xdelta.exe";
 inline constexpr std::string_view kTempLogName = "temp.log";
 inline constexpr std::string_view kJobScriptName = "temp.cmd";
+// Windows: what a made patch rebuilds when it is tried, read as it is
+// written and never kept (Linux uses a pipe and writes nothing here).
+inline constexpr std::string_view kProofSinkName = "proof.tmp";
 // Names the running job's temporary output until the job has ended.
 inline constexpr std::string_view kUnfinishedOutputNoteName = "output.note";
 

@@ -8,6 +8,7 @@
 #include "engine/posix/tied_spawn.h"
 
 
+#include <array>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -187,13 +188,13 @@ int WaitForExit(pid_t pid, const WaitTick& tick)
     return status;
 }
 
-std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, int handedDown,
+std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, std::array<int, 2> handedDown,
                            const WaitTick& tick)
 {
     const pid_t pid = posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true,
                                                                       .stderrFd = -1,
                                                                       .deathSignal = deathSignal,
-                                                                      .handedDownFd = handedDown});
+                                                                      .handedDownFds = handedDown});
     if (pid < 0)
         return std::nullopt;
 
@@ -210,23 +211,28 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
 {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunTied(argv, SIGKILL, -1, tick);
+    return RunTied(argv, SIGKILL, {-1, -1}, tick);
 }
 
-std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown)
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown,
+                                std::intptr_t alsoHandedDown)
 {
     std::vector<std::string> argv{ProgramFolder() + kInterpreterName};
-    int fd = -1;
-    if (handedDown != nullptr && handedDown->file >= 0) {
-        // The interpreter passes this one descriptor on to the encoder, which
-        // writes into the file through its /proc name (writerName).
-        fd = static_cast<int>(handedDown->file);
-        argv.push_back(std::string(kHandDownOption) + std::to_string(fd));
+    std::array<int, 2> fds = {-1, -1};
+    // The interpreter passes these descriptors on to the encoder, which
+    // opens the files through their /proc names (writerName).
+    if (handedDown != nullptr && handedDown->file >= 0)
+        fds[0] = static_cast<int>(handedDown->file);
+    if (alsoHandedDown >= 0)
+        fds[1] = static_cast<int>(alsoHandedDown);
+    for (const int fd : fds) {
+        if (fd >= 0)
+            argv.push_back(std::string(kHandDownOption) + std::to_string(fd));
     }
     argv.push_back(scriptPath);
     // vandrel-cmd catches its death signal and takes its whole process group
     // (the encoder and anything the encoder started) with it.
-    return RunTied(argv, posix::kInterpreterDeathSignal, fd, tick);
+    return RunTied(argv, posix::kInterpreterDeathSignal, fds, tick);
 }
 
 } // namespace vandrel::platform

@@ -45,20 +45,27 @@ VANDREL_CHILD_CODE void CloseRange(int low, int high) noexcept
     }
 }
 
-// Closes every descriptor from `first` up, except `keep` and `alsoKeep`
-// (-1: none).
-VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, int keep, int alsoKeep) noexcept
+// Closes every descriptor from `first` up, except those in `keep` (-1 and
+// any below `first` are no descriptor to keep).
+VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, const int (&keep)[3]) noexcept
 {
-    int low = keep, high = alsoKeep;
-    if (high < low) {
-        low = alsoKeep;
-        high = keep;
+    // Sorted by hand: nothing in the child may allocate or call much.
+    int sorted[3] = {keep[0], keep[1], keep[2]};
+    for (int i = 1; i < 3; ++i) {
+        for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) {
+            const int moved = sorted[j];
+            sorted[j] = sorted[j - 1];
+            sorted[j - 1] = moved;
+        }
     }
-    if (low < first)
-        low = high;  // one descriptor to keep at most
-    CloseRange(first, low - 1);
-    CloseRange(low + 1, high - 1);
-    CloseRange(high + 1, 0x7fffffff);
+    int low = first;
+    for (const int fd : sorted) {
+        if (fd < low)
+            continue;
+        CloseRange(low, fd - 1);
+        low = fd + 1;
+    }
+    CloseRange(low, 0x7fffffff);
 }
 
 [[noreturn]] VANDREL_CHILD_CODE void TellFailureAndExit(int reportFd) noexcept
@@ -107,11 +114,13 @@ struct ChildPlan {
         errorTarget = devNull;
     if (::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(errorTarget, 2) < 0)
         TellFailureAndExit(reportFd);
-    const int handedDown = options.handedDownFd >= 3 ? options.handedDownFd : -1;
-    CloseDescriptorsFrom(3, reportFd, handedDown);
+    const int keep[3] = {reportFd, options.handedDownFds[0], options.handedDownFds[1]};
+    CloseDescriptorsFrom(3, keep);
     // Kept open across the exec for this one child alone.
-    if (handedDown >= 0 && ::fcntl(handedDown, F_SETFD, 0) != 0)
-        TellFailureAndExit(reportFd);
+    for (const int handedDown : options.handedDownFds) {
+        if (handedDown >= 3 && ::fcntl(handedDown, F_SETFD, 0) != 0)
+            TellFailureAndExit(reportFd);
+    }
 
     struct sigaction standard {};
     standard.sa_handler = SIG_DFL;

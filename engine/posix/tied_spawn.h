@@ -5,6 +5,7 @@
 // parent waiting (as in vfork) until the child has exec'd: nothing of the
 // parent's memory is copied, however large the program.
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <sys/types.h>
@@ -26,14 +27,15 @@ struct TiedSpawnOptions {
     int stderrFd = -1;
     // What the child gets when the thread that started it ends.
     int deathSignal = SIGKILL;
-    // One more descriptor (3 or above) that the child inherits under the same
-    // number, on purpose: the file a job's encoder writes into. -1 for none.
-    int handedDownFd = -1;
+    // Descriptors (3 or above) that the child inherits under the same
+    // numbers, on purpose: the files a job's encoder reads or writes through
+    // their /proc names. -1 for none.
+    std::array<int, 2> handedDownFds = {-1, -1};
 };
 
 // Starts argv[0] (a path, never looked up along PATH) with the environment
 // unchanged, default handling of every signal, nothing blocked and no
-// descriptor but the standard three (and options.handedDownFd). Returns its pid, or -1 with errno set
+// descriptor but the standard three (and options.handedDownFds). Returns its pid, or -1 with errno set
 // when it could not be started (the failed child has then been reaped).
 pid_t SpawnTied(const std::vector<std::string>& argv, const TiedSpawnOptions& options) noexcept;
 

@@ -175,7 +175,8 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
     return process.Wait(tick);
 }
 
-std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown)
+std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown,
+                                std::intptr_t /*alsoHandedDown*/)
 {
     // The encoder opens its output by name here (cmd.exe passes no handles
     // on); the held file keeps that name its own meanwhile.

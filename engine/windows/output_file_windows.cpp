@@ -133,7 +133,7 @@ bool HoldFileFor(HeldFile& held, HeldFile::Access access)
         return true;
     if (held.handle != INVALID_HANDLE_VALUE)
         CloseHandle(std::exchange(held.handle, INVALID_HANDLE_VALUE));
-    const DWORD rights = GENERIC_READ | GENERIC_WRITE | (access == HeldFile::Access::ForTheMove ? DELETE : 0);
+    const DWORD rights = GENERIC_READ | (access == HeldFile::Access::ForTheMove ? GENERIC_WRITE | DELETE : 0);
     Handle file(CreateFileW(held.fullPath.c_str(), rights, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info{};

@@ -83,10 +83,11 @@ bool NamesADevice(const std::string& path);
 // Every handle shares no deletion, so no one can delete or rename the file.
 //   ForTheJob: read access, shared for reading and writing: the encoder opens
 //     the name for writing and shares reading only, so no more access is held.
-//   Sealed (the job has ended): read and write access, shared for reading
-//     only: no one else writes it while it is checked, and readers that open
-//     the name (without sharing deletion) still can.
-//   ForTheMove: delete access too, which the move and the removal by handle need.
+//   Sealed (the job has ended): read access, shared for reading only: no one
+//     else writes it while it is checked, and readers that open the name
+//     sharing reading only (a decoder that tries a made patch) still can.
+//   ForTheMove: write and delete access, which the flush, the move and the
+//     removal by handle need.
 struct HeldFile {
     enum class Access { ForTheJob, Sealed, ForTheMove };
     HANDLE handle = INVALID_HANDLE_VALUE;

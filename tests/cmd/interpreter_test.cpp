@@ -260,6 +260,58 @@ TEST_F(Interpreter, HandsDownOnlyTheDescriptorItIsGiven)
     }
 }
 
+TEST_F(Interpreter, HandsDownTwoDescriptorsForADecodeIntoAPipe)
+{
+    // A made patch is tried this way: the decoder reads the held patch and
+    // writes into a pipe, both through their /proc names; a third
+    // descriptor stays closed to it, and a third option is refused.
+    // Smaller than a pipe holds: the test reads it only after the decoder ended.
+    WriteBytes(m_base / "old", std::string(20000, 'o'));
+    WriteBytes(m_base / "new", std::string(10000, 'o') + std::string(10000, 'n'));
+    WriteBytes(ScriptPath(), JobScript(STOCK_XDELTA3, "-e", "old", "new", "patch"));
+    ASSERT_EQ(Spawn({VANDREL_CMD_PATH, ScriptPath().string()}, {}, m_base, m_base / "diag").exitCode, 0);
+    const int patch = ::open((m_base / "patch").c_str(), O_WRONLY);
+    const int other = ::open(m_base.c_str(), O_RDONLY | O_DIRECTORY);
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    ASSERT_GE(patch, 3);
+    ASSERT_GE(other, 3);
+    const std::string patchName = "/proc/self/fd/" + std::to_string(patch);
+    const std::string pipeName = "/proc/self/fd/" + std::to_string(pipe[1]);
+    const std::vector<std::string> options = {"--hand-down=" + std::to_string(patch),
+                                              "--hand-down=" + std::to_string(pipe[1])};
+
+    WriteBytes(ScriptPath(), JobScript(FAKE_ENCODER_PATH, "-d", "old", patchName, pipeName));
+    Outcome outcome = Spawn({VANDREL_CMD_PATH, options[0], options[1], ScriptPath().string()},
+                            {"FAKE_ENCODER_PROCESS_FILE=" + (m_base / "record").string()}, m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.diag;
+    const std::string record = ReadBytes(m_base / "record");
+    const auto [low, high] = std::minmax(patch, pipe[1]);
+    EXPECT_EQ(record.substr(0, record.find('\n')),
+              "fds 0 1 2 " + std::to_string(low) + " " + std::to_string(high));
+
+    WriteBytes(ScriptPath(), JobScript(STOCK_XDELTA3, "-d", "old", patchName, pipeName));
+    outcome = Spawn({VANDREL_CMD_PATH, options[0], options[1], ScriptPath().string()}, {}, m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.diag;
+    ::close(pipe[1]);
+    std::string rebuilt;
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(pipe[0], buffer, sizeof buffer)) > 0;)
+        rebuilt.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe[0]);
+    EXPECT_EQ(rebuilt, ReadBytes(m_base / "new"));
+
+    fs::remove(ArgsFile());
+    WriteBytes(ScriptPath(), FakeJob());
+    outcome = Spawn({VANDREL_CMD_PATH, options[0], options[1], "--hand-down=" + std::to_string(other),
+                     ScriptPath().string()},
+                    {"FAKE_ENCODER_ARGS_FILE=" + ArgsFile().string()}, m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 125);
+    EXPECT_FALSE(fs::exists(ArgsFile()));
+    ::close(patch);
+    ::close(other);
+}
+
 TEST_F(Interpreter, EmptiesAnOldErrorLogBeforeTheProgramStarts)
 {
     WriteBytes(ErrorLog(), "left over from an earlier job\r\n");

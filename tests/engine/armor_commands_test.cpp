@@ -1,6 +1,6 @@
 // The commands with whole-file digests: every patch made carries them as
-// upstream xdelta3's armor writes them, and apply checks the original before
-// the encoder runs and the rebuilt file before it takes the output's name.
+// upstream xdelta3's armor writes them, and apply checks the original and the
+// rebuilt file while the decoder runs, before the file takes the output's name.
 
 #include "engine/armor_header.h"
 #include "engine/commands.h"
@@ -155,7 +155,7 @@ TEST_P(UpstreamPatches, ApplyOnlyToTheirOriginal)
     EXPECT_EQ(page.fields[1], patch);
     EXPECT_EQ(page.fields[2], output);
     for (const char* name : {"temp.cmd", "error.log", "event.log", "Xdelta.exe"})
-        EXPECT_FALSE(Exists(scene.work + name)) << "the encoder never ran: " << name;
+        EXPECT_FALSE(Exists(scene.work + name)) << "nothing of the job is left: " << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -494,6 +494,39 @@ TEST(ArmoredCommands, RebuiltFileThatIsNotTheTargetNeverTakesTheOutputsName)
     ASSERT_EQ(page.shown.size(), 1u);
     EXPECT_EQ(page.shown[0], (Shown{output + kOutputMismatch, "提示", kInfo}));
     EXPECT_EQ(scene.Names(), before) << "no temporary file, nothing under the output's name";
+}
+
+// The original is hashed while the decoder runs: a wrong one stops the job
+// as soon as its digest is known, whether or not the decoder has started yet
+// (this one would never end by itself), and the user reads why, with the old
+// output kept.
+TEST(ArmoredCommands, WrongOriginalStopsTheRunningDecoder)
+{
+    const struct {
+        const char* original;
+        std::string notice;
+    } cases[] = {{"wrong.bin", kNotTheOriginal + "\n该补丁需要的原始文件：old.bin"}, {"new.bin", kAlreadyApplied}};
+    for (const auto& c : cases) {
+        Scene scene;
+        const std::string decoder = scene.program / "waiting-decoder";
+        WriteFile(decoder, "#!/bin/sh\nexec sleep 600\n");
+        ::chmod(decoder.c_str(), 0700);
+        const std::string original = scene.Fixture(c.original);
+        const std::string patch = scene.Fixture("armored.delta");
+        const std::string output = scene.files / "rebuilt.bin";
+        WriteFile(output, "precious bytes");
+        const std::vector<std::string> before = scene.Names();
+        const Page page = scene.Run(true, original, patch, output, decoder);
+
+        ASSERT_EQ(page.shown.size(), 2u) << "the overwrite question, then the notice";
+        EXPECT_EQ(page.shown[1], (Shown{original + c.notice, "  提示", kInfo}));
+        EXPECT_EQ(ReadFile(output), "precious bytes");
+        EXPECT_EQ(scene.Names(), before) << "nothing beside the output";
+        EXPECT_EQ(page.fields[0], original) << "the fields are kept";
+        EXPECT_EQ(page.fields[2], output);
+        for (const char* name : {"temp.cmd", "error.log", "event.log", "output.note"})
+            EXPECT_FALSE(Exists(scene.work + name)) << name;
+    }
 }
 
 } // namespace

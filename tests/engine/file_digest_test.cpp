@@ -2,6 +2,8 @@
 // and whole-file hashing with the job's tick.
 
 #include "engine/file_digest.h"
+#include "engine/detached_work.h"
+#include "engine/followed_digest.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace vandrel {
@@ -229,6 +232,42 @@ TEST(Blake3, AHeldFileIsHashedThroughItsDescriptorNeverByItsName)
     FailHeldFileReadsForTests(false);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->digest, std::nullopt);
+
+    platform::DeleteFileQuietly(held->path);
+    platform::CloseFileBeside(*held);
+}
+
+// A file another process is writing is hashed behind the writer: what was
+// written before the writer ended is read while it runs, the rest after.
+TEST(Blake3, AHeldFileIsFollowedAsItGrows)
+{
+    TempDir files;
+    std::string reason;
+    std::optional<platform::FileBeside> held = platform::CreateFileBeside(files / "out.iso", reason);
+    ASSERT_TRUE(held) << reason;
+    const std::string first = test::RandomBytes((3 << 20) + 5, 4);
+    const std::string second = test::RandomBytes(12345, 5);
+    const std::shared_ptr<DetachedWork> work = DetachedWork::Create();
+    const std::shared_ptr<FollowedDigest> followed = FollowHeldFile(*held, *work);
+
+    ASSERT_EQ(::pwrite(static_cast<int>(held->file), first.data(), first.size(), 0), static_cast<ssize_t>(first.size()));
+    // The first part is read while the writer is still at work.
+    while (work->SampleIo().bytesRead < first.size())
+        std::this_thread::yield();
+    EXPECT_FALSE(work->Done()) << "it waits for more until the writer has ended";
+    ASSERT_EQ(::pwrite(static_cast<int>(held->file), second.data(), second.size(), first.size()),
+              static_cast<ssize_t>(second.size()));
+    followed->WriterEnded();
+    ASSERT_TRUE(work->Await({}));
+    EXPECT_EQ(followed->Digest(), DigestHex(Blake3Of(Bytes(first + second))));
+
+    // A read that fails gives no digest, and no wait for a writer.
+    FailHeldFileReadsForTests(true);
+    const std::shared_ptr<DetachedWork> failing = DetachedWork::Create();
+    const std::shared_ptr<FollowedDigest> failed = FollowHeldFile(*held, *failing);
+    FailHeldFileReadsForTests(false);
+    ASSERT_TRUE(failing->Await({}));
+    EXPECT_EQ(failed->Digest(), std::nullopt);
 
     platform::DeleteFileQuietly(held->path);
     platform::CloseFileBeside(*held);

@@ -242,10 +242,11 @@ TEST(ScratchFiles, EachCleanUpDeletesItsOwnSetOnly)
     };
     const Case cases[] = {
         {"start", &StartCleanUp(), {"temp.cmd"}},
-        {"error text", &ErrorTextCleanUp(), {"Xdelta.exe", "temp.log", "temp.cmd"}},
-        {"verdict", &VerdictCleanUp(), {"temp.log", "temp.cmd"}},
+        {"error text", &ErrorTextCleanUp(), {"Xdelta.exe", "temp.log", "temp.cmd", "proof.tmp"}},
+        {"verdict", &VerdictCleanUp(), {"temp.log", "temp.cmd", "proof.tmp"}},
+        {"cancel", &CancelCleanUp(), {"temp.log"}},
     };
-    const std::vector<std::string> all{"error.log", "event.log", "Xdelta.exe", "temp.log", "temp.cmd"};
+    const std::vector<std::string> all{"error.log", "event.log", "Xdelta.exe", "temp.log", "temp.cmd", "proof.tmp"};
     for (const Case& c : cases) {
         TempDir work;
         for (const std::string& name : all)

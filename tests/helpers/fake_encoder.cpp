@@ -10,11 +10,16 @@
 //   FAKE_ENCODER_OUTPUT_HEX    bytes in hexadecimal ("D6C3") written to the
 //                              output (the last argument) when encoding (-e);
 //                              "-" writes none. Unset: the first bytes of a
-//                              VCDIFF stream, as xdelta3 writes them.
+//                              VCDIFF stream, as xdelta3 writes them, then
+//                              "FAKE" and the target's bytes (up to 64 MiB),
+//                              which it gives back when decoding (-d) such a
+//                              patch: a made patch's trial then rebuilds the
+//                              target, as a real encoder's would.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -46,6 +51,36 @@ void RecordProcess(const char* path)
 } // namespace
 #endif
 
+namespace {
+
+constexpr std::size_t kMostCarried = 64u << 20;
+
+// The whole file when it holds at most `most` bytes.
+std::optional<std::string> ReadUpTo(const char* path, std::size_t most)
+{
+    std::FILE* in = std::fopen(path, "rb");
+    if (in == nullptr)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[65536];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= most;)
+        bytes.append(buffer, got);
+    std::fclose(in);
+    if (bytes.size() > most)
+        return std::nullopt;
+    return bytes;
+}
+
+void WriteWhole(const char* path, const std::string& bytes)
+{
+    if (std::FILE* out = std::fopen(path, "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+        std::fclose(out);
+    }
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
 #ifndef _WIN32
@@ -76,12 +111,24 @@ int main(int argc, char** argv)
             std::fclose(out);
         }
     }
-    bool encoding = false;
-    for (int i = 1; i < argc; ++i)
+    bool encoding = false, decoding = false;
+    for (int i = 1; i < argc; ++i) {
         encoding = encoding || std::string(argv[i]) == "-e";
+        decoding = decoding || std::string(argv[i]) == "-d";
+    }
+    const std::string toyStart("\xD6\xC3\xC4\0" "FAKE", 8);
     const char* hex = std::getenv("FAKE_ENCODER_OUTPUT_HEX");
+    if (decoding && argc > 3) {
+        const std::optional<std::string> patch = ReadUpTo(argv[argc - 2], kMostCarried + toyStart.size());
+        if (patch && patch->starts_with(toyStart))
+            WriteWhole(argv[argc - 1], patch->substr(toyStart.size()));
+    }
     if (encoding && argc > 2 && !(hex && std::string(hex) == "-")) {
-        std::string bytes("\xD6\xC3\xC4\0", 4);
+        std::string bytes = toyStart;
+        if (const std::optional<std::string> target = ReadUpTo(argv[argc - 2], kMostCarried))
+            bytes += *target;
+        else
+            bytes.resize(4);
         if (hex) {
             bytes.clear();
             for (const char* at = hex; at[0] != '\0' && at[1] != '\0'; at += 2)

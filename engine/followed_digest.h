@@ -1,0 +1,50 @@
+#pragma once
+// The BLAKE3 of bytes another process is writing, taken on a thread of ours
+// as they come (from a pipe, or read behind the writer of a file), so that
+// the digest is ready about when the writer ends.
+
+#include "engine/detached_work.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace vandrel {
+
+class FollowedDigest final {
+public:
+    // Fills the buffer with the next bytes and returns how many: 0 when none
+    // are there now, nullopt when reading failed. Called on the following
+    // thread only; it must own what it reads.
+    using ReadNext = std::function<std::optional<std::size_t>(std::span<char>)>;
+
+    // Starts following on a thread of `work`: what it reads counts in the
+    // work's reads, and it gives up when the work is stopped.
+    static std::shared_ptr<FollowedDigest> Start(DetachedWork& work, ReadNext read);
+
+    // The writer has ended: everything it wrote is read to the end, then the
+    // digest is taken. Until then, a read that finds nothing waits for more.
+    void WriterEnded();
+
+    // Once the work's Await has returned true: 64 hex digits, or nullopt when
+    // reading failed.
+    std::optional<std::string> Digest() const;
+
+    FollowedDigest() = default;
+
+private:
+    // Takes `read` over, so that what it holds is let go the moment the following ends.
+    void Follow(ReadNext read, DetachedWork& work);
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_writerEnded = false;
+    std::optional<std::string> m_digest;
+};
+
+} // namespace vandrel

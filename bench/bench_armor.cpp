@@ -5,6 +5,7 @@
 //   bench_armor            256 MiB, 5 rounds
 //   bench_armor SIZE_MIB [ROUNDS]
 
+#include "bench_page.h"
 #include "bench_support.h"
 
 #include "engine/commands.h"
@@ -83,22 +84,6 @@ double ProcessCpuMilliseconds()
 // The CPU time of the last timed run.
 double g_lastCpuMs = 0;
 
-class BenchPage final : public CommandPage {
-public:
-    std::string fields[3];
-    std::string lastMessage;
-    std::string FieldText(int field) const override { return fields[field]; }
-    void SetFieldText(int, const std::string&) override {}
-    void SetButton(bool, const std::string&) override {}
-    int ShowMessage(const std::string& text, const std::string&, unsigned flags) override
-    {
-        if (flags & kMbYesNo)
-            return kIdYes;
-        lastMessage = text;
-        return kIdOk;
-    }
-    void ShowPlatformError(const std::string& message) override { throw std::runtime_error(message); }
-};
 
 // The job as it ran before the digests: the same script, encoder and progress.
 double PlainJob(JobKind kind, const std::string& work, const std::string& source, const std::string& input,

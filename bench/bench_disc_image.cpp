@@ -3,7 +3,7 @@
 // default source window and once with -B set to the original's size (the
 // best this encoder can do), on generated images of "files".
 //
-//   bench_disc_image [--repeats N] [--default-rounds N] [--look-only] [--cases insert,reorder,inplace] [SIZE]
+//   bench_disc_image [--repeats N] [--default-rounds N] [--look-only] [--checks] [--cases insert,reorder,inplace] [SIZE]
 //
 // SIZE is the original image's size (K/M/G suffix), 1G when not given. The
 // cases:
@@ -15,6 +15,11 @@
 // --look-only times only the job's look at where the target keeps the
 // original's data (what decides whether a larger window is worth it), from
 // the page cache, N rounds per case.
+// --checks times instead what the job's own checks cost: make with the
+// made patch's trial against make without it, today's job (LZMA always,
+// XDELTA="-S lzma") against the job that leaves LZMA out where it does not
+// pay, and the apply command with both digests checked beside the decoder
+// against the job alone on the same patch.
 // The runs take turns, in reverse order every other round. --default-rounds
 // keeps the slow default-window run to the first N rounds (0: not at all).
 // Every input comes from a fixed seed: the same SIZE gives the same bytes.
@@ -22,11 +27,16 @@
 // Vandrel's job also runs with its flush to the disk turned off in the bench
 // (flush_switch.h), so that the cost of the flush before the rename shows.
 
+#include "bench_page.h"
 #include "bench_support.h"
 #include "flush_switch.h"
 
+#include "engine/armor_header.h"
+#include "engine/commands.h"
 #include "engine/data_placement.h"
+#include "engine/file_digest.h"
 #include "engine/job.h"
+#include "engine/paths.h"
 #include "engine/platform.h"
 #include "engine/source_window.h"
 #include "engine/work_folder.h"
@@ -316,6 +326,116 @@ CaseResult Measure(const Case& c, int repeats, int defaultRounds, const std::str
     return result;
 }
 
+// The checks' runs: make-patch jobs, and the apply of one armored patch.
+enum CheckRun { kMakeToday, kMakeJob, kMakeProven, kApplyJob, kApplyCommand, kCheckRuns };
+constexpr const char* kCheckRunNames[kCheckRuns] = {"make, LZMA always", "make", "make + trial", "apply job",
+                                                    "apply + digests"};
+
+// One make-patch job in a child process: with the target's digest it tries
+// the made patch and writes the armored header, as the command does.
+Measured MakeJob(const std::string& work, const std::string& original, const std::string& target,
+                 const std::string& patch, const std::string& lzmaAlways, const std::string* header,
+                 const std::string* targetDigest)
+{
+    return InChild([&] {
+        if (!lzmaAlways.empty())
+            ::setenv("XDELTA", lzmaAlways.c_str(), 1);
+        JobRequest request{JobKind::MakePatch, original, target, patch, false, work, EncoderPath()};
+        if (header != nullptr)
+            request.applicationHeader = *header;
+        if (targetDigest != nullptr)
+            request.targetDigest = *targetDigest;
+        DeleteScratchFiles(work, StartCleanUp());
+        bool succeeded = false;
+        RunPatchJob(request, [&](const JobOutcome& o) { succeeded = o.kind == JobOutcome::Kind::Succeeded; });
+        return succeeded ? 0 : 1;
+    });
+}
+
+Measured ApplyCommand(const std::string& folder, const std::string& original, const std::string& patch,
+                      const std::string& output)
+{
+    return InChild([&] {
+        BenchPage page;
+        page.fields[0] = original;
+        page.fields[1] = patch;
+        page.fields[2] = output;
+        RunApplyPatchCommand(page, CommandContext{folder, EncoderPath(), folder});
+        return page.lastMessage == output + " 应用补丁成功！" ? 0 : 1;
+    });
+}
+
+void MeasureChecks(const Case& c, int repeats, const std::string& folder, const std::string& work)
+{
+    const std::string original = folder + "original.iso";
+    const std::string target = folder + "target.iso";
+    std::fprintf(stderr, "%s: writing the images\n", c.name);
+    WriteCaseImages(c, original, target);
+    const std::string paths[2] = {original, target};
+    const auto hashed = HashFiles(paths, {});
+    if (!hashed || !(*hashed)[0].digest || !(*hashed)[1].digest)
+        throw std::runtime_error("cannot hash the images");
+    const std::string header = ArmoredHeader(NamePart(target, HostPathSyntax()), *(*hashed)[1].digest,
+                                             NamePart(original, HostPathSyntax()), *(*hashed)[0].digest);
+    const std::string& targetDigest = *(*hashed)[1].digest;
+    // LZMA always is only compared where the new data is random.
+    const bool withToday = std::string(c.name) == "insert";
+
+    std::vector<double> seconds[kCheckRuns];
+    std::uint64_t bytes[kCheckRuns] = {};
+    const std::string patch[3] = {folder + "today.delta", folder + "job.delta", folder + "proven.delta"};
+    const std::string rebuilt = folder + "rebuilt.iso";
+    for (int round = 0; round < repeats; ++round) {
+        for (int turn = 0; turn < kCheckRuns; ++turn) {
+            const int r = round % 2 == 0 ? turn : kCheckRuns - 1 - turn;
+            if (r == kMakeToday && !withToday)
+                continue;
+            // The applies need the armored patch of this round's trial run.
+            const int run = r >= kApplyJob && !platform::FileExists(patch[kMakeProven]) ? kMakeProven : r;
+            Measured m;
+            ::sync();
+            if (run <= kMakeProven) {
+                platform::DeleteFileQuietly(patch[run]);
+                m = MakeJob(work, original, target, patch[run], run == kMakeToday ? "-S lzma" : "",
+                            run == kMakeProven ? &header : nullptr, run == kMakeProven ? &targetDigest : nullptr);
+                bytes[run] = platform::FileSize(patch[run]).value_or(0);
+            } else {
+                platform::DeleteFileQuietly(rebuilt);
+                m = run == kApplyJob ? VandrelJob(JobKind::ApplyPatch, work, original, patch[kMakeProven], rebuilt, true)
+                                     : ApplyCommand(folder, original, patch[kMakeProven], rebuilt);
+                if (!SameContent(rebuilt, target))
+                    throw std::runtime_error(std::string(c.name) + ": " + kCheckRunNames[run] + " did not rebuild the target");
+            }
+            seconds[run].push_back(m.seconds);
+            std::fprintf(stderr, "  %-8s %-18s round %d: %.2f s\n", c.name, kCheckRunNames[run], round + 1, m.seconds);
+            if (run != r)
+                --turn;  // the apply it stood in for comes next
+        }
+    }
+    const auto ratio = [&](int a, int b) {
+        std::printf("%.3f (%.3f)", MedianOf(seconds[a]) / MedianOf(seconds[b]), MinOf(seconds[a]) / MinOf(seconds[b]));
+    };
+    std::printf("%-8s", c.name);
+    for (int r = 0; r < kCheckRuns; ++r) {
+        if (!seconds[r].empty())
+            std::printf("  %s %.2f s (%.2f)", kCheckRunNames[r], MedianOf(seconds[r]), MinOf(seconds[r]));
+    }
+    std::printf("\n%-8s make + trial / make: ", c.name);
+    ratio(kMakeProven, kMakeJob);
+    std::printf("; apply + digests / apply job: ");
+    ratio(kApplyCommand, kApplyJob);
+    if (withToday) {
+        std::printf("; make / make LZMA always: ");
+        ratio(kMakeJob, kMakeToday);
+        std::printf(", patch %llu / %llu = %.4f", static_cast<unsigned long long>(bytes[kMakeJob]),
+                    static_cast<unsigned long long>(bytes[kMakeToday]), double(bytes[kMakeJob]) / double(bytes[kMakeToday]));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    for (const std::string& file : {original, target, rebuilt, patch[0], patch[1], patch[2]})
+        platform::DeleteFileQuietly(file);
+}
+
 // Times TargetDataPlacement on the case's images, which the writing has
 // just left in the page cache.
 void TimeTheLook(const Case& c, int repeats, const std::string& folder)
@@ -413,6 +533,7 @@ int main(int argc, char** argv)
         int repeats = 1;
         int defaultRounds = -1;
         bool lookOnly = false;
+        bool checks = false;
         std::string cases = "insert,reorder,inplace";
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
@@ -422,6 +543,8 @@ int main(int argc, char** argv)
                 defaultRounds = std::max(0, std::atoi(argv[++i]));
             else if (arg == "--look-only")
                 lookOnly = true;
+            else if (arg == "--checks")
+                checks = true;
             else if (arg == "--cases" && i + 1 < argc)
                 cases = argv[++i];
             else
@@ -446,11 +569,13 @@ int main(int argc, char** argv)
                 continue;
             if (lookOnly)
                 TimeTheLook(make(size), repeats, folder);
+            else if (checks)
+                MeasureChecks(make(size), repeats, folder, work);
             else
                 results.push_back(Measure(make(size), repeats, defaultRounds < 0 ? repeats : defaultRounds, folder, work));
         }
         DeleteScratchFiles(work, StartCleanUp());
-        if (!lookOnly)
+        if (!lookOnly && !checks)
             Print(results, size, repeats, budget);
         return 0;
     } catch (const std::exception& e) {

@@ -451,6 +451,11 @@ void RunCommand(CommandPage& page, const CommandContext& context, const CommandT
                 if (judge && outcome.kind != JobOutcome::Kind::Succeeded && !userStopped && !judge->Await(tick))
                     shown = JobOutcome{JobOutcome::Kind::Cancelled, {}};
                 page.EndJobProgress();
+                // The original's notice stands for whatever the decoder said,
+                // and nothing of that job stays behind: the error text's
+                // clean-up would keep the extracted encoder.
+                if (judge && (judge->Changed() || judge->Notice()) && shown.kind != JobOutcome::Kind::Succeeded)
+                    DeleteScratchFiles(work, CancelCleanUp());
                 if (judge && judge->Changed() && shown.kind != JobOutcome::Kind::Cancelled) {
                     keepFields = true;
                     Notice(page, fields[0] + std::string(texts.inputChanged));

@@ -509,21 +509,6 @@ void Print(const std::vector<CaseResult>& results, std::uint64_t size, int repea
     }
 }
 
-std::uint64_t ParseSize(const std::string& text)
-{
-    std::size_t used = 0;
-    const std::uint64_t number = std::stoull(text, &used);
-    const std::string unit = text.substr(used);
-    const std::uint64_t scale = unit.empty() ? 1
-                                : unit == "K" || unit == "k" ? 1024
-                                : unit == "M" || unit == "m" ? kMiB
-                                : unit == "G" || unit == "g" ? 1024 * kMiB
-                                                             : 0;
-    if (scale == 0 || number == 0)
-        throw std::invalid_argument("bad size: " + text);
-    return number * scale;
-}
-
 } // namespace
 
 int main(int argc, char** argv)

@@ -51,26 +51,6 @@ struct Options {
     int repeats = 0; // 0: chosen by size
 };
 
-std::uint64_t ParseSize(const std::string& text)
-{
-    std::size_t used = 0;
-    const unsigned long long number = std::stoull(text, &used);
-    std::uint64_t unit = 1;
-    if (used < text.size()) {
-        switch (text[used]) {
-        case 'k': case 'K': unit = kKiB; break;
-        case 'm': case 'M': unit = kMiB; break;
-        case 'g': case 'G': unit = 1024 * kMiB; break;
-        default: throw std::invalid_argument("bad size: " + text);
-        }
-        if (used + 1 != text.size())
-            throw std::invalid_argument("bad size: " + text);
-    }
-    if (number == 0)
-        throw std::invalid_argument("size must be positive: " + text);
-    return number * unit;
-}
-
 Options ParseOptions(int argc, char** argv)
 {
     Options options;

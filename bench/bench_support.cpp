@@ -107,4 +107,19 @@ bool SameContent(const std::string& pathA, const std::string& pathB)
     }
 }
 
+std::uint64_t ParseSize(const std::string& text)
+{
+    std::size_t used = 0;
+    const std::uint64_t number = std::stoull(text, &used);
+    const std::string unit = text.substr(used);
+    const std::uint64_t scale = unit.empty()                  ? 1
+                                : unit == "K" || unit == "k" ? 1024
+                                : unit == "M" || unit == "m" ? 1024 * 1024
+                                : unit == "G" || unit == "g" ? std::uint64_t{1} << 30
+                                                             : 0;
+    if (scale == 0 || number == 0)
+        throw std::invalid_argument("bad size: " + text);
+    return number * scale;
+}
+
 } // namespace vandrel::bench

@@ -2,6 +2,7 @@
 // Small pieces shared by the benchmarks: timing, medians, child processes, scratch files.
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -48,5 +49,9 @@ private:
 
 void WriteWholeFile(const std::string& path, const std::string& content);
 bool SameContent(const std::string& pathA, const std::string& pathB);
+
+// A size as the benches take it on their command line: a number of bytes,
+// or of K, M or G (binary); raises std::invalid_argument for anything else or 0.
+std::uint64_t ParseSize(const std::string& text);
 
 } // namespace vandrel::bench

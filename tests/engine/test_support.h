@@ -8,23 +8,10 @@
 #include <ostream>
 #include <string>
 
+#include "shown_message.h"
 #include "test_data.h"
 
 namespace vandrel::test {
-
-// A message box a command showed through a scripted page: its text, caption
-// and the icon and buttons it asked for.
-struct Shown final {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-
-    friend bool operator==(const Shown&, const Shown&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Shown& m)
-    {
-        return out << "{\"" << m.text << "\", \"" << m.caption << "\", 0x" << std::hex << m.flags << std::dec << "}";
-    }
-};
 
 // A fresh folder in the $TMPDIR the program started with (else /tmp),
 // removed with everything in it at the end.

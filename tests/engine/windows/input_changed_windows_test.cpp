@@ -6,6 +6,7 @@
 #include "engine/commands.h"
 #include "engine/platform.h"
 #include "engine/work_folder.h"
+#include "tests/engine/shown_message.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>
@@ -26,17 +27,7 @@ using wintest::WriteFile;
 
 constexpr unsigned kNotice = kMbIconInformation | kMbOk;
 
-struct Shown {
-    std::string text;
-    std::string caption;
-    unsigned flags;
-
-    friend bool operator==(const Shown&, const Shown&) = default;
-    friend std::ostream& operator<<(std::ostream& out, const Shown& m)
-    {
-        return out << "{\"" << m.text << "\", \"" << m.caption << "\", 0x" << std::hex << m.flags << std::dec << "}";
-    }
-};
+using test::Shown;
 
 // A page whose fields the test fills; it records every box and answers the
 // overwrite question "Yes".

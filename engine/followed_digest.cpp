@@ -17,6 +17,46 @@ constexpr std::chrono::milliseconds kCaughtUpPause{2};
 
 } // namespace
 
+void FollowedWriter::WriterEnded()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_writerEnded = true;
+    }
+    m_changed.notify_all();
+}
+
+bool FollowedWriter::Follow(const ReadNext& read, const TakeBytes& take, const DetachedWork& work,
+                            const CaughtUp& caughtUp)
+{
+    const std::unique_ptr<char[]> buffer(new char[kReadSize]);
+    for (;;) {
+        if (work.Stopped())
+            return false;
+        bool ended;
+        {
+            const std::lock_guard lock(m_mutex);
+            ended = m_writerEnded;
+        }
+        // Looked at before the read: nothing found after the writer had
+        // ended is the end.
+        const std::optional<std::size_t> got = read({buffer.get(), kReadSize});
+        if (!got)
+            return false;
+        if (*got > 0) {
+            if (!take({buffer.get(), *got}))
+                return false;
+            continue;
+        }
+        if (ended)
+            return true;
+        if (caughtUp && !caughtUp())
+            return false;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, kCaughtUpPause, [this] { return m_writerEnded; });
+    }
+}
+
 std::shared_ptr<FollowedDigest> FollowedDigest::Start(DetachedWork& work, ReadNext read)
 {
     const auto followed = std::make_shared<FollowedDigest>();
@@ -24,15 +64,6 @@ std::shared_ptr<FollowedDigest> FollowedDigest::Start(DetachedWork& work, ReadNe
         followed->Follow(std::move(read), self);
     });
     return followed;
-}
-
-void FollowedDigest::WriterEnded()
-{
-    {
-        const std::lock_guard lock(m_mutex);
-        m_writerEnded = true;
-    }
-    m_changed.notify_all();
 }
 
 std::optional<std::string> FollowedDigest::Digest() const
@@ -43,32 +74,19 @@ std::optional<std::string> FollowedDigest::Digest() const
 
 void FollowedDigest::Follow(ReadNext read, DetachedWork& work)
 {
-    const std::unique_ptr<char[]> buffer(new char[kReadSize]);
+    const ReadNext reading = std::move(read);
     blake3_hasher hasher;
     blake3_hasher_init(&hasher);
-    for (;;) {
-        if (work.Stopped())
-            return;
-        bool ended;
-        {
-            const std::lock_guard lock(m_mutex);
-            ended = m_writerEnded;
-        }
-        // Looked at before the read: nothing found after the writer had
-        // ended is the end.
-        const std::optional<std::size_t> got = read({buffer.get(), kReadSize});
-        if (!got)
-            return;
-        if (*got > 0) {
-            blake3_hasher_update(&hasher, buffer.get(), *got);
-            work.CountRead(*got);
-            continue;
-        }
-        if (ended)
-            break;
-        std::unique_lock lock(m_mutex);
-        m_changed.wait_for(lock, kCaughtUpPause, [this] { return m_writerEnded; });
-    }
+    const bool whole = m_writer.Follow(
+        reading,
+        [&](std::span<const char> bytes) {
+            blake3_hasher_update(&hasher, bytes.data(), bytes.size());
+            work.CountRead(bytes.size());
+            return true;
+        },
+        work);
+    if (!whole)
+        return;
     vandrel::Digest digest;
     blake3_hasher_finalize(&hasher, digest.data(), digest.size());
     const std::lock_guard lock(m_mutex);

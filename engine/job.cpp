@@ -70,6 +70,31 @@ void CheckInputsUnchanged(const JobRequest& request)
     }
 }
 
+// The encoder and the trial of its patch beside it, counted and stopped as one.
+class EncoderAndTrial final : public platform::RunningProcesses {
+public:
+    EncoderAndTrial(platform::RunningProcesses& encoder, PatchTrialBesideEncoder& trial)
+        : m_encoder(encoder), m_trial(trial)
+    {
+    }
+    platform::IoTotals SampleIo() override
+    {
+        const platform::IoTotals encoder = m_encoder.SampleIo();
+        const platform::IoTotals trial = m_trial.SampleIo();
+        return {encoder.bytesRead + trial.bytesRead, encoder.bytesWritten + trial.bytesWritten};
+    }
+    void Stop() noexcept override
+    {
+        m_encoder.Stop();
+        m_trial.RequestStop();
+    }
+    bool Stopped() const noexcept override { return m_encoder.Stopped(); }
+
+private:
+    platform::RunningProcesses& m_encoder;
+    PatchTrialBesideEncoder& m_trial;
+};
+
 } // namespace
 
 bool HasLineBreak(const std::string& path) noexcept
@@ -77,7 +102,8 @@ bool HasLineBreak(const std::string& path) noexcept
     return path.find_first_of("\r\n") != std::string::npos;
 }
 
-std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow)
+std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow,
+                          const JobScriptSettings& settings)
 {
     std::string script;
     if (!request.overwrite)
@@ -95,14 +121,17 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
             script += QuotedScriptPath("-A=" + request.applicationHeader) + " ";
         script += "-s ";
     } else {
-        script += " -f -d -s ";
+        script += " -f -d ";
+        if (settings.inputBlock)
+            script += "-W " + std::to_string(*settings.inputBlock) + " ";
+        script += "-s ";
     }
     script += QuotedScriptPath(EncoderArgument(request.sourcePath)) + " " +
               QuotedScriptPath(EncoderArgument(request.inputPath)) + " " +
               QuotedScriptPath(EncoderArgument(request.outputPath));
-    script += " 2>" + QuotedScriptPath(request.workFolder + std::string(kErrorLogName));
+    script += " 2>" + QuotedScriptPath(request.workFolder + std::string(settings.errors));
     script.append(kLineEnd);
-    script += "echo %ERRORLEVEL% >" + QuotedScriptPath(request.workFolder + std::string(kEventLogName));
+    script += "echo %ERRORLEVEL% >" + QuotedScriptPath(request.workFolder + std::string(settings.events));
     script.append(kLineEnd);
     script.append("del %0").append(kLineEnd);
     return script;
@@ -179,19 +208,37 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     ExtractEncoder(work);
     if (watchOutput)
         watchOutput(written->file());
+    // A made patch is tried as it is written where the file can be followed,
+    // else once the encoder has ended. Every way out of this job ends the
+    // trial's decoder before the scratch files go.
+    const bool proving = request.kind == JobKind::MakePatch && !request.targetDigest.empty();
+    std::optional<PatchTrialBesideEncoder> trial;
+    if (proving && platform::HeldFileMayBeFollowed())
+        trial.emplace(request, encoder, written->file());
+    const auto endTrial = [&] {
+        if (trial)
+            trial->End();
+    };
     bool cancelled = false;
     ExecAndWait(
         scriptPath, kShowHidden,
         [&](platform::RunningProcesses& running) {
             // The final flush then finds most of the file on the disk already.
             platform::StartWriteBack(written->file());
-            if (tick)
+            if (tick && trial) {
+                EncoderAndTrial both(running, *trial);
+                tick(both);
+            } else if (tick) {
                 tick(running);
+            }
             cancelled = cancelled || running.Stopped();
         },
         &written->file());
+    if (trial)
+        trial->EncoderEnded();
 
     if (cancelled) {
+        endTrial();
         // The interpreter was stopped before it could delete its script or
         // write the outcome: nothing of the job is kept.
         written->Remove();
@@ -203,6 +250,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     try {
         CheckInputsUnchanged(request);
     } catch (const InputChangedError&) {
+        endTrial();
         written->Remove();
         DeleteScratchFiles(work, VerdictCleanUp());
         throw;
@@ -216,6 +264,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         return checkOutput && IsSuccessStatus(platform::ReadFirstLine(work + std::string(kEventLogName)));
     };
     if (!errorText.empty() && !warningOnly()) {
+        endTrial();
         written->Remove();
         report(JobOutcome{JobOutcome::Kind::ErrorText,
                           ShownEncoderLine(NamingTheOutput(errorText, EncoderArgument(written->writerName()),
@@ -229,6 +278,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
     if (succeeded && request.kind == JobKind::MakePatch) {
         const std::optional<bool> isPatch = HoldsAPatch(written->file(), tick);
         if (!isPatch) {
+            endTrial();
             written->Remove();
             DeleteScratchFiles(work, VerdictCleanUp());
             report(JobOutcome{JobOutcome::Kind::Cancelled, {}});
@@ -236,17 +286,22 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         }
         succeeded = *isPatch;
     }
-    if (succeeded && !request.targetDigest.empty()) {
+    if (!succeeded)
+        endTrial();
+    if (succeeded && proving) {
         // The encoder is still in the work folder for the decode.
         ProofVerdict verdict;
         try {
             const ProgressPlan encoded = PlanFor(request.kind, platform::FileSize(request.sourcePath).value_or(0),
                                                  platform::FileSize(request.inputPath).value_or(0));
-            verdict = ProveMadePatch(request, encoder, written->file(), tick,
-                                     {encoded.bytesToRead, encoded.bytesToWrite});
+            const platform::IoTotals before{encoded.bytesToRead, encoded.bytesToWrite};
+            verdict = trial ? trial->Await(tick, before) : ProveMadePatch(request, encoder, written->file(), tick, before);
+            if (verdict == ProofVerdict::NotProven && trial && trial->Filled())
+                verdict = ProveMadePatch(request, encoder, written->file(), tick, before);
             if (verdict == ProofVerdict::Proven)
                 CheckInputsUnchanged(request);
         } catch (...) {
+            endTrial();
             written->Remove();
             DeleteScratchFiles(work, CancelCleanUp());
             throw;

@@ -2,6 +2,7 @@
 // One patch job: the job script, running it hidden, and judging its outcome.
 
 #include "engine/platform.h"
+#include "engine/work_folder.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,16 @@ using ReportStep = std::function<void(const JobOutcome&)>;
 // The bytes of the job script for a request (CR LF line ends). A make-patch
 // job with a `sourceWindow` gives the encoder that source window (-B), in
 // bytes; RunPatchJob chooses it with SourceWindowForJob.
-std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt);
+// `settings` name the files in the work folder that take the encoder's
+// messages and its exit code, and may give a decoder the size of the blocks
+// it reads its patch in (-W).
+struct JobScriptSettings {
+    std::string_view errors = kErrorLogName;
+    std::string_view events = kEventLogName;
+    std::optional<std::uint32_t> inputBlock;
+};
+std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt,
+                          const JobScriptSettings& settings = {});
 
 // The first bytes of every patch the encoder makes (VCDIFF).
 inline constexpr std::string_view kVcdiffMagic = "\xD6\xC3\xC4";

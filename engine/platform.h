@@ -283,6 +283,39 @@ private:
     std::intptr_t m_readEnd = -1;
 };
 
+// Where this process hands a job's program bytes it takes from elsewhere as
+// they come: the patch an encoder is still writing, to the decoder that tries
+// it. POSIX only: a pipe whose reading end the program inherits (handedDown)
+// and opens by readerName (/proc/self/fd/N). Windows cannot follow a file a
+// job writes (HeldFileMayBeFollowed), and raises PlatformError here.
+class JobFeed final {
+public:
+    JobFeed();
+    ~JobFeed();
+    JobFeed(const JobFeed&) = delete;
+    JobFeed& operator=(const JobFeed&) = delete;
+
+    const std::string& readerName() const noexcept { return m_readerName; }
+    // The descriptor to hand down to the job.
+    std::intptr_t handedDown() const noexcept { return m_readEnd; }
+    // Writes all of `bytes`, waiting while the pipe is full; false once the
+    // program is gone (and our reading end closed), or on any other failure.
+    // For one writing thread.
+    bool Write(std::span<const char> bytes) noexcept;
+    // The end of what is fed: the program reads to the end. Safe to call
+    // more than once, from the writing thread.
+    void CloseWritingEnd() noexcept;
+    // The program has ended (or never started): this process lets go of its
+    // copy of the reading end, so that a write waiting on a full pipe fails.
+    // Safe to call more than once, once no program is being started with it.
+    void CloseReadingEnd() noexcept;
+
+private:
+    std::string m_readerName;
+    std::intptr_t m_writeEnd = -1;
+    std::intptr_t m_readEnd = -1;
+};
+
 // The memory the system can give a new program without swapping, in bytes:
 // MemAvailable from /proc/meminfo on Linux, the available physical memory of
 // GlobalMemoryStatusEx on Windows. nullopt when the system does not say.

@@ -25,27 +25,31 @@ std::optional<std::string> TrustedExternalEncoder(const std::string& folder)
 
 const std::vector<std::string_view>& StartCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kTempLogName,
-                                                    kProofSinkName};
+    static const std::vector<std::string_view> names{kErrorLogName,   kEventLogName,      kEncoderFileName,
+                                                    kTempLogName,   kProofSinkName,     kProofScriptName,
+                                                    kProofErrorLogName, kProofEventLogName};
     return names;
 }
 
 const std::vector<std::string_view>& ErrorTextCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName};
+    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kProofScriptName,
+                                                    kProofErrorLogName, kProofEventLogName};
     return names;
 }
 
 const std::vector<std::string_view>& VerdictCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName};
+    static const std::vector<std::string_view> names{kErrorLogName,      kEventLogName,     kEncoderFileName,
+                                                    kProofScriptName,   kProofErrorLogName, kProofEventLogName};
     return names;
 }
 
 const std::vector<std::string_view>& CancelCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kEncoderFileName, kJobScriptName,
-                                                    kProofSinkName};
+    static const std::vector<std::string_view> names{kErrorLogName,    kEventLogName,      kEncoderFileName,
+                                                    kJobScriptName,   kProofSinkName,     kProofScriptName,
+                                                    kProofErrorLogName, kProofEventLogName};
     return names;
 }
 

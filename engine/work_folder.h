@@ -16,6 +16,11 @@ inline constexpr std::string_view kJobScriptName = "temp.cmd";
 // Windows: what a made patch rebuilds when it is tried, read as it is
 // written and never kept (Linux uses a pipe and writes nothing here).
 inline constexpr std::string_view kProofSinkName = "proof.tmp";
+// The decoder that tries a made patch runs its own script, beside the
+// encoder's where it can (Linux), with its own logs.
+inline constexpr std::string_view kProofScriptName = "proof.cmd";
+inline constexpr std::string_view kProofErrorLogName = "proof-error.log";
+inline constexpr std::string_view kProofEventLogName = "proof-event.log";
 // Names the running job's temporary output until the job has ended.
 inline constexpr std::string_view kUnfinishedOutputNoteName = "output.note";
 

@@ -53,4 +53,21 @@ bool HeldFileMayBeFollowed() noexcept
     return false;
 }
 
+// A made patch is tried after its encoder has ended here (see HeldFileMayBeFollowed).
+JobFeed::JobFeed()
+{
+    throw PlatformError("A job cannot be fed while another writes its input on this system");
+}
+
+JobFeed::~JobFeed() = default;
+
+bool JobFeed::Write(std::span<const char>) noexcept
+{
+    return false;
+}
+
+void JobFeed::CloseWritingEnd() noexcept {}
+
+void JobFeed::CloseReadingEnd() noexcept {}
+
 } // namespace vandrel::platform

@@ -3,6 +3,7 @@
 // while it is tried ends the job cleanly.
 
 #include "engine/commands.h"
+#include "engine/vcdiff_framing.h"
 #include "engine/work_folder.h"
 #include "test_support.h"
 
@@ -23,6 +24,8 @@ using test::WriteFile;
 
 constexpr unsigned kInfo = kMbIconInformation | kMbOk;
 const std::string kNotProven = " 校验失败：制作出的补丁无法还原目标文件，补丁未保存";
+const char* const kScratch[] = {"temp.cmd",        "error.log",       "event.log", "Xdelta.exe", "output.note",
+                                "proof.cmd",       "proof-error.log", "proof-event.log"};
 
 class Page final : public CommandPage {
 public:
@@ -127,8 +130,11 @@ TEST_P(UnprovenPatch, IsNeverKeptAndTheOldOneStays)
     EXPECT_EQ(page.shown[1], (Shown{scene.patch + kNotProven, "提示", kInfo}));
     EXPECT_EQ(ReadFile(scene.patch), "the patch made yesterday");
     EXPECT_EQ(scene.Names(scene.files.path()), before) << "nothing beside the patch";
-    EXPECT_EQ(ReadFile(scene.modes), "-e\n-d\n");
-    for (const char* scratch : {"temp.cmd", "error.log", "event.log", "Xdelta.exe", "output.note"})
+    // Tried as it was written, with empty windows between its own where the
+    // decoder caught up with the encoder; then once more on its own bytes.
+    const std::string modes = ReadFile(scene.modes);
+    EXPECT_TRUE(modes == "-e\n-d\n" || modes == "-e\n-d\n-d\n") << modes;
+    for (const char* scratch : kScratch)
         EXPECT_FALSE(Exists(scene.work + scratch)) << scratch;
 }
 
@@ -161,7 +167,8 @@ TEST(ProvenPatch, IsKeptAsTheEncoderWroteIt)
     EXPECT_EQ(ReadFile(scene.patch), ReadFile(copy));
     EXPECT_EQ(ReadFile(scene.modes), "-e\n-d\n") << "decoded once before it was kept";
     EXPECT_EQ(scene.Names(scene.files.path()), (std::vector<std::string>{"decoy.bin", "fix.delta", "new.bin", "old.bin"}));
-    EXPECT_FALSE(Exists(scene.work + "temp.cmd"));
+    for (const char* scratch : kScratch)
+        EXPECT_FALSE(Exists(scene.work + scratch)) << scratch;
 }
 
 TEST(ProvenPatch, TheBuiltInEncoderProvesItsOwnPatch)
@@ -173,6 +180,46 @@ TEST(ProvenPatch, TheBuiltInEncoderProvesItsOwnPatch)
     const std::string rebuilt = scene.files / "rebuilt.bin";
     ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-d", "-s", scene.original, scene.patch, rebuilt}), 0);
     EXPECT_EQ(ReadFile(rebuilt), ReadFile(scene.target));
+}
+
+// The decoder rebuilds each window the encoder has written while the encoder
+// goes on: this encoder writes its patch's first window, and the rest only
+// once the decoder has rebuilt something (or gives up after a minute).
+TEST(ProvenPatch, IsTriedWhileTheEncoderWritesIt)
+{
+    Scene scene;
+    const std::string whole = scene.program / "whole.delta";
+    const std::string encode = "\"$STOCK\" -f -e -W 65536 -s '" + scene.original + "' '" + scene.target + "' '" + whole + "'";
+    ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-f", "-e", "-W", "65536", "-s", scene.original, scene.target, whole}),
+              0);
+    VcdiffFraming framing;
+    const std::string patch = ReadFile(whole);
+    std::size_t firstWindowEnd = 0;
+    int starts = 0;
+    for (std::size_t at = 0; at < patch.size() && starts < 2; ++at) {
+        framing.Take({patch.data() + at, 1});
+        if (framing.AtWindowStart() && ++starts == 2)
+            firstWindowEnd = at + 1;
+    }
+    ASSERT_GT(firstWindowEnd, 0u);
+    ASSERT_LT(firstWindowEnd, patch.size()) << "more than one window";
+
+    const std::string rebuilding = scene.program / "rebuilding";
+    const std::string first = scene.program / "first";
+    const std::string encoder = scene.Encoder(
+        encode + " || exit 1\nhead -c " + std::to_string(firstWindowEnd) + " '" + whole +
+            "' > \"$last\"\ni=0\nwhile [ ! -e '" + rebuilding + "' ]; do i=$((i+1)); [ $i -gt 1200 ] && exit 9; "
+            "sleep 0.05; done\ntail -c +" + std::to_string(firstWindowEnd + 1) + " '" + whole + "' >> \"$last\"",
+        // The stock decoder into a pipe whose first byte marks that it rebuilds.
+        "n=$#; i=0\nfor a; do i=$((i+1)); if [ $i -lt $n ]; then set -- \"$@\" \"$a\"; fi; done\nshift $n\n"
+        "\"$STOCK\" -c \"$@\" | { dd bs=1 count=1 of='" + first + "' 2>/dev/null; : > '" + rebuilding + "'; cat '" +
+            first + "' -; } > \"$last\"");
+    const Page page = scene.Make(encoder);
+
+    ASSERT_EQ(page.shown.size(), 1u);
+    EXPECT_EQ(page.shown[0], (Shown{scene.patch + " 补丁制作成功", "信息", kInfo}));
+    EXPECT_EQ(ReadFile(scene.patch), patch);
+    EXPECT_EQ(ReadFile(scene.modes), "-e\n-d\n");
 }
 
 TEST(ProvenPatch, StopWhileDecodingCancelsAndLeavesNothing)
@@ -189,7 +236,7 @@ TEST(ProvenPatch, StopWhileDecodingCancelsAndLeavesNothing)
     EXPECT_EQ(page.shown[1], (Shown{scene.patch + " 任务已取消", "信息", kInfo}));
     EXPECT_EQ(ReadFile(scene.patch), "the patch made yesterday");
     EXPECT_EQ(scene.Names(scene.files.path()), before);
-    for (const char* scratch : {"temp.cmd", "error.log", "event.log", "Xdelta.exe", "output.note"})
+    for (const char* scratch : kScratch)
         EXPECT_FALSE(Exists(scene.work + scratch)) << scratch;
     EXPECT_EQ(page.fields[0], scene.original);
 }

@@ -92,6 +92,11 @@ bool Exists(const std::string& path)
 
 int RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments)
 {
+    return RunProgram(program, std::span<const std::string>(arguments.begin(), arguments.size()));
+}
+
+int RunProgram(const std::string& program, std::span<const std::string> arguments)
+{
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& argument : arguments)
         argv.push_back(const_cast<char*>(argument.c_str()));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 
 #include "shown_message.h"
@@ -59,6 +60,7 @@ bool Exists(const std::string& path);  // anything, links included, without foll
 
 // Runs a program directly (no shell), returning its exit status or -1.
 int RunProgram(const std::string& program, const std::initializer_list<std::string>& arguments);
+int RunProgram(const std::string& program, std::span<const std::string> arguments);
 
 inline const std::string kFakeEncoder = FAKE_ENCODER_PATH;
 inline const std::string kStockXdelta3 = STOCK_XDELTA3;

@@ -246,7 +246,10 @@ TEST(ScratchFiles, EachCleanUpDeletesItsOwnSetOnly)
         {"verdict", &VerdictCleanUp(), {"temp.log", "temp.cmd", "proof.tmp"}},
         {"cancel", &CancelCleanUp(), {"temp.log"}},
     };
-    const std::vector<std::string> all{"error.log", "event.log", "Xdelta.exe", "temp.log", "temp.cmd", "proof.tmp"};
+    // The tried patch's decoder has its own script and logs, which every set removes.
+    const std::vector<std::string> all{"error.log",       "event.log", "Xdelta.exe",      "temp.log",
+                                       "temp.cmd",        "proof.tmp", "proof.cmd",       "proof-error.log",
+                                       "proof-event.log"};
     for (const Case& c : cases) {
         TempDir work;
         for (const std::string& name : all)

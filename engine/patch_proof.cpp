@@ -281,6 +281,9 @@ PatchTrialBesideEncoder::PatchTrialBesideEncoder(const JobRequest& request, cons
 PatchTrialBesideEncoder::~PatchTrialBesideEncoder()
 {
     End();
+    // Whichever way the job ended, its decoder's script and logs go with it
+    // (a decoder that never started leaves its script).
+    DeleteScratchFiles(m_shared->request.workFolder, {kProofScriptName, kProofErrorLogName, kProofEventLogName});
 }
 
 platform::IoTotals PatchTrialBesideEncoder::SampleIo() const noexcept

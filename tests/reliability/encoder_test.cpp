@@ -191,12 +191,17 @@ Row TwoCopiesAtOnce()
                 ::close(pipeFds[0]);
                 other->go = pipeFds[1];
                 // Its script has run to the end once it has deleted itself;
-                // its outcome files then wait for it to read them.
+                // its outcome files then wait for it to read them. The trial
+                // of its patch has started beside it (its log is open) and
+                // waits for the rest of the patch.
                 const std::string work = s.WorkFolder();
-                for (int i = 0; i < 6000 && (test::Exists(work + "temp.cmd") || !test::Exists(work + "event.log")); ++i)
+                for (int i = 0; i < 6000 && (test::Exists(work + "temp.cmd") || !test::Exists(work + "event.log") ||
+                                             !test::Exists(work + "proof-error.log"));
+                     ++i)
                     ::usleep(10000);
                 ASSERT_FALSE(test::Exists(work + "temp.cmd"));
                 ASSERT_TRUE(test::Exists(work + "event.log"));
+                ASSERT_TRUE(test::Exists(work + "proof-error.log"));
             },
             [](const Scene&) {
                 Expected e{{Notice("另一个补丁任务正在进行，请稍后再试")},
@@ -204,7 +209,8 @@ Row TwoCopiesAtOnce()
                            false,
                            // The note of its temporary output too: that file is
                            // still in use, not a leftover of an ended run.
-                           std::set<std::string>{"vandrel.lock", "error.log", "event.log", "Xdelta.exe", "output.note"}};
+                           std::set<std::string>{"vandrel.lock", "error.log", "event.log", "Xdelta.exe", "output.note",
+                                                 "proof.cmd", "proof-error.log"}};
                 e.extra = [](const Scene& s) {
                     EXPECT_EQ(test::ReadFile(s.WorkFolder() + "event.log"), "0 \r\n") << "its outcome is left alone";
                     EXPECT_EQ(test::ReadFile(s.WorkFolder() + "error.log"), "");

@@ -77,7 +77,8 @@ struct Scene {
     void ExpectNothingLeft() const
     {
         EXPECT_TRUE(wintest::TemporaryOutputsIn(files).empty());
-        for (const char* scratch : {"temp.cmd", "error.log", "event.log", "proof.tmp", "output.note"})
+        for (const char* scratch : {"temp.cmd", "error.log", "event.log", "proof.tmp", "output.note", "proof.cmd",
+                                    "proof-error.log", "proof-event.log"})
             EXPECT_FALSE(Exists(work + scratch)) << scratch;
     }
 };

@@ -20,17 +20,37 @@ namespace {
 // read of ours; the system may refuse it, and the pipe still works.
 constexpr int kPipeBytes = 1 << 20;
 
-} // namespace
-
-JobSink::JobSink(const std::string& /*workFolder*/)
+// A pipe for a job: its reading and writing ends, closed on exec (the job
+// inherits the one it is handed down).
+void MakeJobPipe(std::intptr_t& readEnd, std::intptr_t& writeEnd)
 {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0)
         throw PlatformError(std::string("Cannot make a pipe for the job: ") + std::strerror(errno));
     ::fcntl(ends[1], F_SETPIPE_SZ, kPipeBytes);
-    m_readEnd = ends[0];
-    m_writeEnd = ends[1];
-    m_writerName = "/proc/self/fd/" + std::to_string(ends[1]);
+    readEnd = ends[0];
+    writeEnd = ends[1];
+}
+
+// Closes a descriptor once, whichever thread comes first.
+void CloseOnce(std::intptr_t& fd) noexcept
+{
+    const std::intptr_t taken = std::atomic_ref<std::intptr_t>(fd).exchange(-1);
+    if (taken >= 0)
+        ::close(static_cast<int>(taken));
+}
+
+std::string ProcName(std::intptr_t fd)
+{
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+} // namespace
+
+JobSink::JobSink(const std::string& /*workFolder*/)
+{
+    MakeJobPipe(m_readEnd, m_writeEnd);
+    m_writerName = ProcName(m_writeEnd);
 }
 
 JobSink::~JobSink()
@@ -42,10 +62,7 @@ JobSink::~JobSink()
 
 void JobSink::CloseWritingEnd() noexcept
 {
-    // Taken once, whichever thread comes first.
-    const std::intptr_t fd = std::atomic_ref<std::intptr_t>(m_writeEnd).exchange(-1);
-    if (fd >= 0)
-        ::close(static_cast<int>(fd));
+    CloseOnce(m_writeEnd);
 }
 
 std::optional<std::size_t> JobSink::Read(std::span<char> buffer) noexcept
@@ -61,13 +78,8 @@ std::optional<std::size_t> JobSink::Read(std::span<char> buffer) noexcept
 
 JobFeed::JobFeed()
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
-        throw PlatformError(std::string("Cannot make a pipe for the job: ") + std::strerror(errno));
-    ::fcntl(ends[1], F_SETPIPE_SZ, kPipeBytes);
-    m_readEnd = ends[0];
-    m_writeEnd = ends[1];
-    m_readerName = "/proc/self/fd/" + std::to_string(ends[0]);
+    MakeJobPipe(m_readEnd, m_writeEnd);
+    m_readerName = ProcName(m_readEnd);
 }
 
 JobFeed::~JobFeed()
@@ -108,16 +120,12 @@ bool JobFeed::Write(std::span<const char> bytes) noexcept
 
 void JobFeed::CloseWritingEnd() noexcept
 {
-    const std::intptr_t fd = std::atomic_ref<std::intptr_t>(m_writeEnd).exchange(-1);
-    if (fd >= 0)
-        ::close(static_cast<int>(fd));
+    CloseOnce(m_writeEnd);
 }
 
 void JobFeed::CloseReadingEnd() noexcept
 {
-    const std::intptr_t fd = std::atomic_ref<std::intptr_t>(m_readEnd).exchange(-1);
-    if (fd >= 0)
-        ::close(static_cast<int>(fd));
+    CloseOnce(m_readEnd);
 }
 
 bool HeldFileMayBeFollowed() noexcept

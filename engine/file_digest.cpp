@@ -124,21 +124,25 @@ std::shared_ptr<const HashedFile> StartHashing(const std::string& path, Detached
     return result;
 }
 
-std::shared_ptr<FollowedDigest> FollowHeldFile(const platform::FileBeside& file, DetachedWork& work)
+FollowedWriter::ReadNext ReadHeldFileBehindItsWriter(const platform::FileBeside& file)
 {
     // Opened here, while the file is surely held: the thread reads only
     // through its own descriptor (handle) of that very file.
     const auto reader = std::make_shared<platform::FileReader>(file);
     const bool failReads = g_failHeldFileReads.load();
-    return FollowedDigest::Start(
-        work, [reader, failReads, offset = std::uint64_t{0}](std::span<char> buffer) mutable -> std::optional<std::size_t> {
-            if (!reader->IsOpen() || failReads)
-                return std::nullopt;
-            const std::optional<std::size_t> got = reader->ReadInto(offset, buffer);
-            if (got)
-                offset += *got;
-            return got;
-        });
+    return [reader, failReads, offset = std::uint64_t{0}](std::span<char> buffer) mutable -> std::optional<std::size_t> {
+        if (!reader->IsOpen() || failReads)
+            return std::nullopt;
+        const std::optional<std::size_t> got = reader->ReadInto(offset, buffer);
+        if (got)
+            offset += *got;
+        return got;
+    };
+}
+
+std::shared_ptr<FollowedDigest> FollowHeldFile(const platform::FileBeside& file, DetachedWork& work)
+{
+    return FollowedDigest::Start(work, ReadHeldFileBehindItsWriter(file));
 }
 
 void FailHeldFileReadsForTests(bool fail) noexcept

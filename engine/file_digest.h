@@ -2,6 +2,7 @@
 // BLAKE3-256 digests of whole files, the digests upstream xdelta3's armor
 // records in a patch's application header.
 
+#include "engine/followed_digest.h"
 #include "engine/platform.h"
 
 #include <array>
@@ -15,7 +16,6 @@
 namespace vandrel {
 
 class DetachedWork;
-class FollowedDigest;
 
 using Digest = std::array<unsigned char, 32>;
 
@@ -61,6 +61,10 @@ std::shared_ptr<const HashedFile> StartHashing(const std::string& path, Detached
 // `file` holds, behind the writer: call WriterEnded on the result once the
 // writer has ended; its digest is there once `work` has ended.
 std::shared_ptr<FollowedDigest> FollowHeldFile(const platform::FileBeside& file, DetachedWork& work);
+
+// The next bytes of the file a job's program is writing, read through what
+// `file` holds, from where the last call ended (a FollowedWriter's reader).
+FollowedWriter::ReadNext ReadHeldFileBehindItsWriter(const platform::FileBeside& file);
 
 // Tests only: every read of HashHeldFile and FollowHeldFile fails while this is set, as a read
 // error of the disk would make it (no real file on a test machine does).

@@ -1,6 +1,7 @@
 #include "engine/patch_proof.h"
 
 #include "engine/detached_work.h"
+#include "engine/file_digest.h"
 #include "engine/followed_digest.h"
 #include "engine/vcdiff_framing.h"
 #include "engine/work_folder.h"
@@ -215,16 +216,13 @@ PatchTrialBesideEncoder::PatchTrialBesideEncoder(const JobRequest& request, cons
     // A read of the pipe waits for bytes, and finds none only at its end.
     shared.rebuilt->WriterEnded();
 
-    // Opened here, while the file is surely held: the follower reads only
-    // through its own descriptor of that very file.
-    const auto reader = std::make_shared<platform::FileReader>(patch);
+    FollowedWriter::ReadNext readPatch = ReadHeldFileBehindItsWriter(patch);
     try {
-        shared.reading->Start([self = m_shared, reader](DetachedWork& work) {
+        shared.reading->Start([self = m_shared, readPatch = std::move(readPatch)](DetachedWork& work) {
             struct Ended {
                 Shared& shared;
                 ~Ended() { shared.FollowingEnded(); }
             } ended{*self};
-            std::uint64_t offset = 0;
             std::string start;  // the first bytes, until they show a patch
             bool decoding = false;
             VcdiffFraming framing;
@@ -237,13 +235,7 @@ PatchTrialBesideEncoder::PatchTrialBesideEncoder(const JobRequest& request, cons
                 return self->feed->Write(bytes);
             };
             self->encoderWriting.Follow(
-                [&](std::span<char> buffer) -> std::optional<std::size_t> {
-                    const std::optional<std::size_t> got =
-                        reader->IsOpen() ? reader->ReadInto(offset, buffer) : std::nullopt;
-                    if (got)
-                        offset += *got;
-                    return got;
-                },
+                readPatch,
                 [&](std::span<const char> bytes) {
                     if (decoding)
                         return feed(bytes);

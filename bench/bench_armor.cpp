@@ -8,12 +8,12 @@
 #include "bench_page.h"
 #include "bench_support.h"
 
-#include "engine/commands.h"
-#include "engine/file_digest.h"
-#include "engine/job.h"
-#include "engine/job_progress.h"
-#include "engine/platform.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/integrity/file_digest.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/job/job_progress.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/work_folder.h"
 
 #include <algorithm>
 #include <cstdio>

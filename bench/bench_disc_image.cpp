@@ -31,15 +31,16 @@
 #include "bench_support.h"
 #include "flush_switch.h"
 
-#include "engine/armor_header.h"
-#include "engine/commands.h"
-#include "engine/data_placement.h"
-#include "engine/file_digest.h"
-#include "engine/job.h"
-#include "engine/paths.h"
-#include "engine/platform.h"
-#include "engine/source_window.h"
-#include "engine/work_folder.h"
+#include "engine/integrity/armor_header.h"
+#include "engine/commands/commands.h"
+#include "engine/tuning/data_placement.h"
+#include "engine/integrity/file_digest.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/platform.h"
+#include "engine/tuning/source_window.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 
 #include <algorithm>
 #include <array>

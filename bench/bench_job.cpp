@@ -18,12 +18,13 @@
 #include "bench_support.h"
 #include "flush_switch.h"
 
-#include "engine/file_digest.h"
-#include "engine/job.h"
-#include "engine/job_progress.h"
-#include "engine/patch_proof.h"
-#include "engine/platform.h"
-#include "engine/work_folder.h"
+#include "engine/integrity/file_digest.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/job/job_progress.h"
+#include "engine/integrity/patch_proof.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 
 #include <algorithm>
 #include <cstdio>

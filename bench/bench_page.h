@@ -2,7 +2,7 @@
 // A page for the make-patch and apply-patch commands in a bench: it holds
 // the three fields, agrees to every question and keeps the last message.
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 
 #include <stdexcept>
 #include <string>

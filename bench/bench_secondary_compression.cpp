@@ -22,11 +22,11 @@
 
 #include "bench_support.h"
 
-#include "engine/job.h"
-#include "engine/platform.h"
-#include "engine/secondary_compression.h"
-#include "engine/source_window.h"
-#include "engine/work_folder.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/platform/platform.h"
+#include "engine/tuning/secondary_compression.h"
+#include "engine/tuning/source_window.h"
+#include "engine/encoder/work_folder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 
 #include "bench_support.h"
 
-#include "engine/posix/tied_spawn.h"
+#include "engine/platform/posix/tied_spawn.h"
 
 #include <algorithm>
 #include <cstdio>

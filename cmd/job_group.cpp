@@ -1,6 +1,6 @@
 #include "cmd/job_group.h"
 
-#include "engine/posix/tied_spawn.h"
+#include "engine/platform/posix/tied_spawn.h"
 
 #include <csignal>
 #include <unistd.h>

@@ -1,6 +1,6 @@
 #include "cmd/script_runner.h"
 
-#include "engine/posix/tied_spawn.h"
+#include "engine/platform/posix/tied_spawn.h"
 
 #include <cerrno>
 #include <cstring>

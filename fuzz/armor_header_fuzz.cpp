@@ -2,8 +2,8 @@
 // past them, and whatever digests it accepts have the exact shape an armored
 // encoder writes; a name read from a header without them is fit to show. As a
 // text to show, they come out fit to show.
-#include "engine/armor_header.h"
-#include "engine/shown_text.h"
+#include "engine/integrity/armor_header.h"
+#include "engine/texts/shown_text.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Any bytes in an outcome file: the first line read back must be exactly the
 // bytes before the first LF or Ctrl-Z with every CR left out, whatever the
 // length, and reading must never fail on a file that is there.
-#include "engine/errors.h"
-#include "engine/platform.h"
+#include "engine/platform/errors.h"
+#include "engine/platform/platform.h"
 
 #include <cstddef>
 #include <cstdint>

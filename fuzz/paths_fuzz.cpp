@@ -1,5 +1,5 @@
 // Splitting any byte string must give back the string, in either syntax.
-#include "engine/paths.h"
+#include "engine/platform/paths.h"
 
 #include <clocale>
 #include <cstddef>

@@ -2,7 +2,7 @@
 // accepts reads back the same after being written out again the way the
 // engine writes it (quoted, '%' and '"' doubled).
 #include "cmd/script_parser.h"
-#include "engine/script_quoting.h"
+#include "engine/encoder/script_quoting.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,12 +5,12 @@
 //
 //   bench_job_windows [SIZE...]    sizes in bytes with an optional K/M suffix; default 1K 64M
 
-#include "engine/embedded_encoder.h"
-#include "engine/job.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/windows/job_process.h"
-#include "engine/work_folder.h"
+#include "engine/platform/embedded_encoder.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/job_process.h"
+#include "engine/encoder/work_folder.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 // Runs the built vandrel-cmd on job scripts written into a temporary folder,
 // with the fake encoder or Debian's xdelta3 as the program it starts.
 
-#include "engine/script_quoting.h"
+#include "engine/encoder/script_quoting.h"
 
 #include <gtest/gtest.h>
 

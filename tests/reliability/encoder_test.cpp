@@ -8,7 +8,7 @@
 #include "scene.h"
 #include "snapshot.h"
 
-#include "engine/work_folder.h"
+#include "engine/encoder/work_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "scene.h"
 #include "snapshot.h"
 
-#include "engine/embedded_encoder.h"
+#include "engine/platform/embedded_encoder.h"
 
 #include <gtest/gtest.h>
 

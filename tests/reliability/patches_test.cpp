@@ -2,7 +2,7 @@
 // made for another original or a longer one, not a patch at all, empty, or
 // named as the output. None leaves a file under the output's name.
 
-#include "engine/file_digest.h"
+#include "engine/integrity/file_digest.h"
 #include "row_helpers.h"
 #include "scene.h"
 

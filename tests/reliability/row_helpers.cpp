@@ -1,6 +1,6 @@
 #include "row_helpers.h"
 
-#include "engine/encoder_messages.h"
+#include "engine/texts/encoder_messages.h"
 #include "snapshot.h"
 
 #include <gtest/gtest.h>

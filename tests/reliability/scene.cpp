@@ -1,10 +1,11 @@
 #include "scene.h"
 
 #include "as_other_user.h"
-#include "engine/errors.h"
-#include "engine/job_lock.h"
-#include "engine/platform.h"
-#include "engine/work_folder.h"
+#include "engine/platform/errors.h"
+#include "engine/job/job_lock.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "snapshot.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // Every row is checked for its messages, its work-folder leftovers, untouched
 // inputs and nothing written outside the work folder and the chosen output.
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "test_support.h"
 
 #include <deque>

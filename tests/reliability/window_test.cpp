@@ -5,7 +5,7 @@
 #include "snapshot.h"
 #include "test_support.h"
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "ui/qt/dialogs.h"
 #include "ui/qt/main_window.h"
 

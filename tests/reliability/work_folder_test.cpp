@@ -8,7 +8,7 @@
 #include "row_helpers.h"
 #include "scene.h"
 
-#include "engine/platform.h"
+#include "engine/platform/platform.h"
 
 #include <gtest/gtest.h>
 

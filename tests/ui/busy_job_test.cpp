@@ -4,7 +4,7 @@
 // The encoder here waits for the test to open its gate: no timing involved.
 #include "ui_test_support.h"
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 
 #include "ui/qt/bit_button.h"
 #include "ui/qt/help/fade_text.h"

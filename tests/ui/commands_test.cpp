@@ -4,9 +4,10 @@
 // exit status each row chooses.
 #include "ui_test_support.h"
 
-#include "engine/commands.h"
-#include "engine/job_lock.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/job/job_lock.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "ui/qt/bit_button.h"
 
 #include <QDir>

@@ -3,8 +3,8 @@
 // the patch, and compare byte for byte.
 #include "ui_test_support.h"
 
-#include "engine/commands.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/encoder/work_folder.h"
 #include "ui/qt/bit_button.h"
 
 #include <QFile>

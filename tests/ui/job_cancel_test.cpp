@@ -5,7 +5,7 @@
 // The encoder here waits for a gate that is never opened.
 #include "ui_test_support.h"
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "ui/qt/bit_button.h"
 #include "ui/qt/termination_signals.h"
 

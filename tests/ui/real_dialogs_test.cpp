@@ -1,7 +1,7 @@
 // The program's real boxes: shown for real, read and closed by a timer.
 #include "ui_test_support.h"
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "ui/qt/bit_button.h"
 #include "ui/qt/main_window.h"
 #include "ui/qt/open_dialog_state.h"

@@ -2,8 +2,9 @@
 // on the way (the start clean-up itself is tested in tests/ui_core).
 #include "ui_test_support.h"
 
-#include "engine/job_lock.h"
-#include "engine/work_folder.h"
+#include "engine/job/job_lock.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "ui/qt/bit_button.h"
 
 #include <QDir>

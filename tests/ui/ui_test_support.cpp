@@ -1,7 +1,7 @@
 #include "ui_test_support.h"
 
-#include "engine/commands.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/encoder/work_folder.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

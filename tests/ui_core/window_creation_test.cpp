@@ -2,9 +2,10 @@
 // the work folder for a job, and the encoder named in the first status panel.
 #include "ui/core/window_creation.h"
 
-#include "engine/job_lock.h"
-#include "engine/platform.h"
-#include "engine/work_folder.h"
+#include "engine/job/job_lock.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/paths.h"
+#include "engine/platform/paths.h"
 
 namespace vandrel {
 

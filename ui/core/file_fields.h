@@ -4,7 +4,7 @@
 // which file-open dialog, and the name then proposed for the page's third
 // field. Front ends implement PageFields and forward their clicks and drops.
 
-#include "engine/paths.h"
+#include "engine/platform/paths.h"
 
 #include <optional>
 #include <string>

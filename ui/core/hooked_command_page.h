@@ -2,7 +2,7 @@
 // The part of a page's command adapter that is the same in every front end:
 // what the window does for the page while its job runs.
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 
 #include <functional>
 #include <string>

@@ -1,7 +1,8 @@
 #include "ui/core/window_creation.h"
 
-#include "engine/job_lock.h"
-#include "engine/work_folder.h"
+#include "engine/job/job_lock.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 // What a command sees of one page of the window: its three fields, its
 // button and the message boxes.
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "ui/core/hooked_command_page.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "ui/qt/qt_dialogs.h"
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "ui/qt/open_dialog_state.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "ui/win32/display_text.h"
 
-#include "engine/windows/code_pages.h"
+#include "engine/platform/windows/code_pages.h"
 
 #include <windows.h>
 

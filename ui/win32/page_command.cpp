@@ -1,7 +1,7 @@
 #include "ui/win32/page_command.h"
 
-#include "engine/windows/code_pages.h"
-#include "engine/windows/short_names.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/short_names.h"
 #include "ui/win32/dialogs.h"
 #include "ui/win32/display_text.h"
 

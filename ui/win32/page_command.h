@@ -4,7 +4,7 @@
 // page without best fit; a character that code page cannot carry makes the
 // command refuse the path.
 
-#include "engine/commands.h"
+#include "engine/commands/commands.h"
 #include "ui/core/hooked_command_page.h"
 
 #include <windows.h>

@@ -1,7 +1,7 @@
 #include "ui/win32/start_up.h"
 
-#include "engine/windows/job_process.h"
-#include "engine/errors.h"
+#include "engine/platform/windows/job_process.h"
+#include "engine/platform/errors.h"
 #include "ui/win32/display_text.h"
 #include "ui/win32/main_window.h"
 

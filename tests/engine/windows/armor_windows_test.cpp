@@ -2,10 +2,11 @@
 // applied by the commands with the built-in encoder under cmd.exe, and the
 // header of every patch made there, with names in the ANSI code page.
 
-#include "engine/armor_header.h"
-#include "engine/commands.h"
-#include "engine/encoder_messages.h"
-#include "engine/work_folder.h"
+#include "engine/integrity/armor_header.h"
+#include "engine/commands/commands.h"
+#include "engine/texts/encoder_messages.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Texts and code pages: what the ANSI and OEM code pages cannot carry exactly
 // is refused, and no character ever becomes a look-alike.
 
-#include "engine/commands.h"
-#include "engine/paths.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The commands' refusals of outputs that must not be written, on Windows.
 
-#include "engine/commands.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,9 +5,9 @@
 // variable from the environment the first Wine process was started with, not
 // from a changed Win32 environment, so scripts/test-windows.sh sets it.
 
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/windows/job_process.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/job_process.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // in the ANSI code page, which the window shows as UTF-8 once filtered, and
 // the system's own words for a failure are still explained.
 
-#include "engine/encoder_messages.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
+#include "engine/texts/encoder_messages.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

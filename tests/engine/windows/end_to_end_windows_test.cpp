@@ -1,14 +1,15 @@
 // Whole jobs with the built-in Windows encoder, run by cmd.exe from the
 // program's own resource, and patches crossing to and from Linux's xdelta3.
 
-#include "engine/embedded_encoder.h"
-#include "engine/encoder_messages.h"
-#include "engine/job.h"
-#include "engine/job_progress.h"
-#include "engine/platform.h"
-#include "engine/script_quoting.h"
-#include "engine/windows/job_process.h"
-#include "engine/work_folder.h"
+#include "engine/platform/embedded_encoder.h"
+#include "engine/texts/encoder_messages.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/job/job_progress.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/script_quoting.h"
+#include "engine/platform/windows/job_process.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,10 @@
 // An external Xdelta.exe that was downloaded (it carries the Mark of the Web)
 // is never run: the built-in encoder is used instead.
 
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/work_folder.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,13 @@
 // the move that replaces only the agreed file, the note a later start
 // removes it by, and the stamps that tell whether a file changed.
 
-#include "engine/errors.h"
-#include "engine/job.h"
-#include "engine/platform.h"
-#include "engine/script_quoting.h"
-#include "engine/windows/code_pages.h"
-#include "engine/work_folder.h"
+#include "engine/platform/errors.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/script_quoting.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,9 +3,9 @@
 // that names the file, nothing is saved and an older output is kept. The
 // external encoder here changes the file and then runs the built-in one.
 
-#include "engine/commands.h"
-#include "engine/platform.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/platform/platform.h"
+#include "engine/encoder/work_folder.h"
 #include "tests/engine/shown_message.h"
 #include "win_test_support.h"
 

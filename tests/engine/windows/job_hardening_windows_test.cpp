@@ -3,13 +3,13 @@
 // programs in the temporary folder, "%" in the temporary folder's path, and
 // streams given as names.
 
-#include "engine/commands.h"
-#include "engine/errors.h"
-#include "engine/job.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/windows/job_process.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/platform/errors.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/job_process.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

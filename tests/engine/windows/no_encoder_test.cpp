@@ -1,7 +1,8 @@
 // A program that carries no encoder resource: the job stops before anything runs.
 
-#include "engine/errors.h"
-#include "engine/work_folder.h"
+#include "engine/platform/errors.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

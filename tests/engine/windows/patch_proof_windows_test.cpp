@@ -3,8 +3,8 @@
 // held patch by its name and writes into a scratch file of the work folder
 // that is read behind it and never kept.
 
-#include "engine/commands.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

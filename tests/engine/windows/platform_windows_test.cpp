@@ -1,10 +1,10 @@
 // The Windows side of the platform layer, on real files.
 
-#include "engine/errors.h"
-#include "engine/job_lock.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/windows/job_process.h"
+#include "engine/platform/errors.h"
+#include "engine/job/job_lock.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/job_process.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

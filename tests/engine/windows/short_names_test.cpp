@@ -3,12 +3,12 @@
 // names, which Wine gives as Windows does on a volume that keeps them. The
 // suite is named CodePages* so that it runs under both code pages.
 
-#include "engine/commands.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/windows/job_process.h"
-#include "engine/windows/short_names.h"
-#include "engine/work_folder.h"
+#include "engine/commands/commands.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/job_process.h"
+#include "engine/platform/windows/short_names.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>

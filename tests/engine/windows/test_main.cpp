@@ -1,6 +1,6 @@
 // The Windows test programs start as the program does: DLLs from the system folder only.
 
-#include "engine/windows/job_process.h"
+#include "engine/platform/windows/job_process.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "win_test_support.h"
 
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
 
 #include <windows.h>
 

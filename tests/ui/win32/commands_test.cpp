@@ -3,10 +3,11 @@
 
 #include "window_test_support.h"
 
-#include "engine/file_digest.h"
-#include "engine/platform.h"
-#include "engine/windows/code_pages.h"
-#include "engine/work_folder.h"
+#include "engine/integrity/file_digest.h"
+#include "engine/platform/platform.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/encoder/encoder_choice.h"
+#include "engine/encoder/work_folder.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "window_test_support.h"
 
-#include "engine/windows/code_pages.h"
+#include "engine/platform/windows/code_pages.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 #include "window_test_support.h"
 
-#include "engine/paths.h"
-#include "engine/windows/code_pages.h"
+#include "engine/platform/paths.h"
+#include "engine/platform/windows/code_pages.h"
 #include "ui/win32/layout.h"
 #include "ui/win32/system_dialogs.h"
 

@@ -1,7 +1,7 @@
 // The window tests start as the program does: DLLs from the system folder
 // only, the common controls registered.
 
-#include "engine/windows/job_process.h"
+#include "engine/platform/windows/job_process.h"
 
 #include <gtest/gtest.h>
 

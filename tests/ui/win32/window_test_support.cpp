@@ -1,6 +1,6 @@
 #include "window_test_support.h"
 
-#include "engine/platform.h"
+#include "engine/platform/platform.h"
 
 #include <commctrl.h>
 #include <shlobj.h>

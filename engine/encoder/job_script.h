@@ -1,0 +1,92 @@
+#pragma once
+// What a job asks of the encoder, the job script that says it, and running a
+// script hidden.
+
+#include "engine/encoder/work_folder.h"
+#include "engine/platform/platform.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vandrel {
+
+enum class JobKind { MakePatch, ApplyPatch };
+
+struct JobRequest {
+    JobKind kind = JobKind::MakePatch;
+    std::string sourcePath;  // the original file
+    std::string inputPath;   // the target file, or the patch to apply
+    std::string outputPath;  // the patch to write, or the file to rebuild
+    bool overwrite = false;  // the output existed and the user agreed to replace it
+    std::string workFolder;  // ends in the separator
+    std::string encoderPath;
+    // Make-patch: the application header the encoder writes into the patch
+    // instead of its own (empty: the encoder's own).
+    std::string applicationHeader = {};
+    // The file the user agreed to overwrite, as it was when the question was
+    // answered: only that file is replaced. nullopt: a new output, which
+    // never replaces a file that appeared meanwhile.
+    std::optional<platform::FileStamp> replacing = {};
+    // The stamps of the original and of the target (or the patch) as they
+    // were when they were hashed (the patch: when its header was read); the
+    // job fails with InputChangedError when an input no longer has its stamp
+    // after the encoder. nullopt: not looked at, not checked.
+    std::optional<platform::FileStamp> inputStamps[2] = {};
+    // Make-patch: the encoder is told `-S none`, no secondary compression
+    // (SecondaryCompressionForJob).
+    bool withoutSecondaryCompression = false;
+    // Make-patch: the target's digest (64 hex digits), hashed before the
+    // encoder ran. A patch is then decoded once before it is kept and must
+    // rebuild bytes of this digest. Empty: the patch is not tried.
+    std::string targetDigest = {};
+};
+
+// The bytes of the job script for a request (CR LF line ends). A make-patch
+// job with a `sourceWindow` gives the encoder that source window (-B), in
+// bytes; RunPatchJob chooses it with SourceWindowForJob.
+// `settings` name the files in the work folder that take the encoder's
+// messages and its exit code, and may give a decoder the size of the blocks
+// it reads its patch in (-W).
+struct JobScriptSettings {
+    std::string_view errors = kErrorLogName;
+    std::string_view events = kEventLogName;
+    std::optional<std::uint32_t> inputBlock;
+};
+std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt,
+                          const JobScriptSettings& settings = {});
+
+// The first bytes of every patch the encoder makes (VCDIFF).
+inline constexpr std::string_view kVcdiffMagic = "\xD6\xC3\xC4";
+
+// The verdict on the first line of the exit-status file: only "0 " succeeded.
+inline bool IsSuccessStatus(const std::string& statusLine) { return statusLine == "0 "; }
+
+// True when a path holds a line break, which no line of a script can carry.
+bool HasLineBreak(const std::string& path) noexcept;
+
+// A path as the encoder's argument: a relative path that begins with "-"
+// gets "./" in front, so that it stays a name and is never read as an option.
+std::string EncoderArgument(const std::string& path);
+
+// Runs a command line as a hidden process and waits for it. A command line
+// ending in ".cmd" is a job script, carried out by the system's command
+// interpreter (vandrel-cmd from the program folder on Linux, cmd.exe on
+// Windows). Returns 0 when nothing could be started. A job script's encoder
+// gets `handedDown`, the file it writes into, and `alsoHandedDown` (see
+// platform::RunJobScript).
+std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
+                          const platform::WaitTick& tick = {},
+                          const platform::FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1);
+
+inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
+
+// The interpreter's name beside the program (Linux only).
+inline constexpr const char* kInterpreterName = "vandrel-cmd";
+// "vandrel-cmd --hand-down=<n> <script>": the encoder the script starts
+// inherits descriptor <n>, the file it writes into (Linux only).
+inline constexpr const char* kHandDownOption = "--hand-down=";
+
+} // namespace vandrel

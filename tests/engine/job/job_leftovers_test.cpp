@@ -1,0 +1,180 @@
+// However a job ends, nothing of it stays: not in the work folder, not beside
+// its output. After an encoder's error text only the extracted encoder stays,
+// for the next start's clean-up.
+
+#include "engine/encoder/work_folder.h"
+#include "engine/integrity/file_digest.h"
+#include "engine/job/run_patch_job.h"
+#include "engine/platform/errors.h"
+#include "engine/platform/platform.h"
+#include "engine/tuning/source_window.h"
+#include "test_data.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+
+namespace vandrel {
+namespace {
+
+using test::Exists;
+using test::ScopedEnv;
+using test::TempDir;
+using test::WriteFile;
+
+std::set<std::string> NamesIn(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+struct Job {
+    TempDir temp;
+    TempDir files;
+    std::string work = GetWorkFolder(temp.path());
+    JobRequest request{JobKind::MakePatch, files / "old.bin", files / "new.bin", files / "out.delta", false, work,
+                       test::kFakeEncoder};
+    platform::WaitTick tick;
+    PatchJobHooks hooks;
+};
+
+// One way out of a job: how it is set up, and the outcome it ends with
+// (nullopt: an exception ends it).
+struct WayOut {
+    const char* name;
+    std::function<void(Job&)> setUp;
+    std::optional<JobOutcome::Kind> ends;
+};
+
+void PrintTo(const WayOut& way, std::ostream* out)
+{
+    *out << way.name;
+}
+
+const std::string kTargetDigestNobodyHas(64, '0');
+
+const WayOut kWaysOut[] = {
+    {"StoppedDuringTheLookAtTheData",
+     [](Job& job) {
+         // Larger than the encoder's default window, so the look runs; sparse, so cheap.
+         WriteFile(job.files / "old.bin", "");
+         ASSERT_EQ(::truncate((job.files / "old.bin").c_str(), static_cast<off_t>(kDefaultSourceWindow + (16 << 20))),
+                   0);
+         job.tick = [](platform::RunningProcesses& running) { running.Stop(); };
+     },
+     JobOutcome::Kind::Cancelled},
+    {"StoppedWhileTheEncoderRuns",
+     [](Job& job) {
+         ::setenv("FAKE_ENCODER_SLEEP_MS", "600000", 1);
+         job.tick = [&job](platform::RunningProcesses& running) {
+             // Once the encoder has written its script and started.
+             if (!Exists(job.work + "temp.cmd"))
+                 return;
+             running.Stop();
+         };
+     },
+     JobOutcome::Kind::Cancelled},
+    {"EncoderError",
+     [](Job&) {
+         ::setenv("FAKE_ENCODER_STDERR", "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT\n", 1);
+         ::setenv("FAKE_ENCODER_STATUS", "1", 1);
+     },
+     JobOutcome::Kind::ErrorText},
+    {"InputChanged",
+     [](Job& job) {
+         // The original's stamp from hashing is not the one it has now.
+         job.request.inputStamps[0] = platform::StampOfFile(job.request.inputPath);
+     },
+     std::nullopt},
+    {"NotAPatch", [](Job&) { ::setenv("FAKE_ENCODER_OUTPUT_HEX", "4e4f5441", 1); }, JobOutcome::Kind::Failed},
+    {"TrialFailed", [](Job& job) { job.request.targetDigest = kTargetDigestNobodyHas; }, JobOutcome::Kind::NotProven},
+    {"ExceptionBeforeTheEncoder",
+     [](Job& job) {
+         job.hooks.watchOutput = [](const platform::FileBeside&) { throw PlatformError("watch failed"); };
+     },
+     std::nullopt},
+    {"ExceptionAfterTheTrial",
+     [](Job& job) {
+         job.hooks.checkOutput = [](const platform::FileBeside&,
+                                    const platform::WaitTick&) -> std::optional<JobOutcome> {
+             throw PlatformError("check failed");
+         };
+     },
+     std::nullopt},
+    {"ReviewedIntoANotice",
+     [](Job& job) {
+         ::setenv("FAKE_ENCODER_STDERR", "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT\n", 1);
+         ::setenv("FAKE_ENCODER_STATUS", "1", 1);
+         job.hooks.reviewFailure = [](const JobOutcome&, const platform::WaitTick&) -> std::optional<JobOutcome> {
+             return JobOutcome{JobOutcome::Kind::Refused, "not the original"};
+         };
+     },
+     JobOutcome::Kind::Refused},
+};
+
+class JobLeftovers : public ::testing::TestWithParam<WayOut> {};
+
+TEST_P(JobLeftovers, NothingOfTheJobStaysWhateverWayItEnds)
+{
+    const WayOut& way = GetParam();
+    // Set up by the rows; each variable is put back after the row.
+    ScopedEnv sleep("FAKE_ENCODER_SLEEP_MS", std::nullopt);
+    ScopedEnv text("FAKE_ENCODER_STDERR", std::nullopt);
+    ScopedEnv status("FAKE_ENCODER_STATUS", std::nullopt);
+    ScopedEnv output("FAKE_ENCODER_OUTPUT_HEX", std::nullopt);
+    Job job;
+    WriteFile(job.files / "old.bin", test::RandomBytes(64 << 10, 1));
+    // Proven unless a row says otherwise: the trial's decoder runs beside the encoder.
+    const std::string target = test::RandomBytes(64 << 10, 2);
+    job.request.targetDigest =
+        DigestHex(Blake3Of(std::span(reinterpret_cast<const unsigned char*>(target.data()), target.size())));
+    WriteFile(job.files / "new.bin", target);
+    way.setUp(job);
+    if (HasFailure())
+        return;
+    // No Xdelta.exe here: the built-in encoder is written into the work folder.
+    test::ScopedCurrentFolder cwd(job.files.path());
+    const std::set<std::string> inputs = NamesIn(job.files.path());
+
+    std::optional<JobOutcome> reported;
+    bool temporaryGoneAtReport = false;
+    bool threw = false;
+    try {
+        RunPatchJob(
+            job.request,
+            [&](const JobOutcome& outcome) {
+                reported = outcome;
+                temporaryGoneAtReport = NamesIn(job.files.path()) == inputs;
+            },
+            job.tick, job.hooks);
+    } catch (const PlatformError&) {
+        threw = true;
+    }
+
+    if (way.ends) {
+        ASSERT_TRUE(reported) << "threw instead";
+        EXPECT_EQ(reported->kind, *way.ends) << reported->errorText;
+        EXPECT_TRUE(temporaryGoneAtReport) << "the temporary output is gone before the report";
+    } else {
+        EXPECT_TRUE(threw);
+        EXPECT_FALSE(reported);
+    }
+    EXPECT_EQ(NamesIn(job.files.path()), inputs) << "nothing beside the output";
+    const bool errorText = reported && reported->kind == JobOutcome::Kind::ErrorText;
+    EXPECT_EQ(NamesIn(job.work), errorText ? std::set<std::string>{"Xdelta.exe"} : std::set<std::string>{})
+        << "nothing in the work folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, JobLeftovers, ::testing::ValuesIn(kWaysOut),
+                         [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace vandrel

@@ -173,9 +173,11 @@ private:
         scripted.outputPath = written().writerName();
         scripted.encoderPath = m_encoder;
         scripted.withoutSecondaryCompression = m_withoutSecondaryCompression;
-        m_leftovers.ScratchFilesBegin();
+        // A script that could not be written is not the job's (a planted link
+        // stays where it was); from the written script on, everything is.
         platform::WriteTextFile(Work() + std::string(kJobScriptName),
                                 platform::InterpreterText(JobScriptText(scripted, m_sourceWindow)));
+        m_leftovers.ScratchFilesBegin();
         ExtractEncoder(Work());
     }
 

@@ -483,8 +483,9 @@ std::vector<Row> Rows()
              PutInputs(s);
              MakeFields(s);
          },
+         // Nothing of the job that could not start stays in the work folder.
          [](const Scene&) {
-             return Expected{{}, "File not found.", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
+             return Expected{{}, "File not found.", false, std::set<std::string>{"vandrel.lock"}};
          },
          false, true, false, true},
         MakeSucceeds("LeftoverScriptIsNeverRun",

@@ -342,8 +342,9 @@ std::vector<Row> Rows()
              s.Fill(s.files / "old.iso", s.files / "new.iso", s.files / "p.delta");
              s.fileSizeLimit = kLimitBelowTheEncoder;
          },
+         // Nothing of the job stays: neither its script nor the encoder's part.
          [](const Scene&) {
-             return Expected{{}, "Stream write error.", false, std::set<std::string>{"vandrel.lock", "temp.cmd", "Xdelta.exe"}};
+             return Expected{{}, "Stream write error.", false, std::set<std::string>{"vandrel.lock"}};
          }},
         {"ExistingOutputAnsweredNo", Command::Apply,
          [](Scene& s) {

@@ -7,7 +7,7 @@
 
 #include "cmd/job_group.h"
 #include "cmd/script_runner.h"
-#include "engine/encoder/job_script.h"
+#include "engine/platform/processes.h"
 
 #include <array>
 #include <cerrno>

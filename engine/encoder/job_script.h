@@ -83,10 +83,4 @@ std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWind
 
 inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
 
-// The interpreter's name beside the program (Linux only).
-inline constexpr const char* kInterpreterName = "vandrel-cmd";
-// "vandrel-cmd --hand-down=<n> <script>": the encoder the script starts
-// inherits descriptor <n>, the file it writes into (Linux only).
-inline constexpr const char* kHandDownOption = "--hand-down=";
-
 } // namespace vandrel

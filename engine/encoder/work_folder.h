@@ -2,6 +2,8 @@
 // The private work folder where jobs keep their scratch files, the names of
 // those files, and the sets in which they are deleted.
 
+#include "engine/platform/processes.h"
+
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -14,9 +16,6 @@ inline constexpr std::string_view kEventLogName = "event.log";
 inline constexpr std::string_view kEncoderFileName = "Xdelta.exe";
 inline constexpr std::string_view kTempLogName = "temp.log";
 inline constexpr std::string_view kJobScriptName = "temp.cmd";
-// Windows: what a made patch rebuilds when it is tried, read as it is
-// written and never kept (Linux uses a pipe and writes nothing here).
-inline constexpr std::string_view kProofSinkName = "proof.tmp";
 // The decoder that tries a made patch runs its own script, beside the
 // encoder's where it can (Linux), with its own logs.
 inline constexpr std::string_view kProofScriptName = "proof.cmd";

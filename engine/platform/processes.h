@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace vandrel::platform {
 
@@ -146,3 +147,17 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
                              const WaitTick& tick = {});
 
 } // namespace vandrel::platform
+
+namespace vandrel {
+
+// The interpreter's name beside the program (Linux only).
+inline constexpr const char* kInterpreterName = "vandrel-cmd";
+// "vandrel-cmd --hand-down=<n> <script>": the encoder the script starts
+// inherits descriptor <n>, the file it writes into (Linux only).
+inline constexpr const char* kHandDownOption = "--hand-down=";
+
+// Windows: what a made patch rebuilds when it is tried, read as it is
+// written and never kept (Linux uses a pipe and writes nothing here).
+inline constexpr std::string_view kProofSinkName = "proof.tmp";
+
+} // namespace vandrel

@@ -4,7 +4,7 @@
 
 #include "engine/platform/errors.h"
 #include "engine/platform/posix/posix_internal.h"
-#include "engine/encoder/job_script.h"
+#include "engine/platform/processes.h"
 #include "engine/platform/posix/tied_spawn.h"
 
 

@@ -7,7 +7,7 @@
 #include "engine/platform/errors.h"
 #include "engine/platform/windows/code_pages.h"
 #include "engine/platform/windows/windows_internal.h"
-#include "engine/encoder/work_folder.h"
+#include "engine/platform/processes.h"
 
 #include <windows.h>
 

@@ -334,19 +334,40 @@ bool PatchRebuilds(const std::string& original, const std::string& patch, const 
 namespace {
 
 constexpr const char* kLoneCopyFlag = "VANDREL_RELIABILITY_LONE_COPY";
+constexpr const char* kReachableCopyFlag = "VANDREL_RELIABILITY_REACHABLE_COPY";
 
-// Runs the current test in a copy of this program that lies in a folder
-// without vandrel-cmd; the copy does the checks and reports by its exit code.
-void RunInLoneCopy()
+// Runs the current test in a copy of this program in a test folder of its
+// own; the copy does the checks and reports by its exit code. `flag` tells
+// the copy that it is one. With `interpreter`, vandrel-cmd lies beside it.
+void RunInCopy(const char* flag, bool interpreter)
 {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    test::TempDir lone;
-    test::WriteFile(lone / "reliability_tests", test::ReadFile("/proc/self/exe"));
-    ::chmod((lone / "reliability_tests").c_str(), 0700);
-    test::ScopedEnv flag(kLoneCopyFlag, "1");
-    EXPECT_EQ(test::RunProgram(lone / "reliability_tests",
+    test::TempDir copy;
+    ::chmod(copy.path().c_str(), 0755);
+    test::WriteFile(copy / "reliability_tests", test::ReadFile("/proc/self/exe"));
+    ::chmod((copy / "reliability_tests").c_str(), 0755);
+    if (interpreter) {
+        test::WriteFile(copy / kInterpreterName, test::ReadFile(platform::ProgramFolder() + kInterpreterName));
+        ::chmod((copy / kInterpreterName).c_str(), 0755);
+    }
+    test::ScopedEnv copied(flag, "1");
+    EXPECT_EQ(test::RunProgram(copy / "reliability_tests",
                                {std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()}),
               0);
+}
+
+// A copy of this program in a folder without vandrel-cmd.
+void RunInLoneCopy()
+{
+    RunInCopy(kLoneCopyFlag, false);
+}
+
+// The rows that run as another user run in a copy of this program that lies,
+// with vandrel-cmd, in a test folder that user can enter: the build tree may
+// lie where it cannot (a clone in root's home, mode 0700).
+void RunInReachableCopy()
+{
+    RunInCopy(kReachableCopyFlag, true);
 }
 
 constexpr const char* kPrivateTempFlag = "VANDREL_RELIABILITY_PRIVATE_TMP";
@@ -421,6 +442,8 @@ void CheckRow(const Row& row)
     }
     if (row.withoutInterpreter && std::getenv(kLoneCopyFlag) == nullptr)
         return RunInLoneCopy();
+    if (row.asOtherUser && ::geteuid() == 0 && std::getenv(kReachableCopyFlag) == nullptr)
+        return RunInReachableCopy();
     Scene scene;
     if (row.asOtherUser && ::geteuid() == 0)
         scene.user = kOtherUser;

@@ -212,10 +212,14 @@ std::vector<Row> WrittenWhole()
                      ::chmod(s.fields[2].c_str(), 0604);
                      s.answers = {kIdYes};
                      auto seen = std::make_shared<std::set<std::string>>();
+                     // The hook below goes with the scene.
+                     s.keep.push_back(std::shared_ptr<void>(nullptr, [](void*) {
+                         platform::g_beforeOutputRename = nullptr;
+                     }));
                      s.keep.push_back(seen);
                      const std::string output = s.fields[2];
                      const std::string folder = s.files.path();
-                     s.keepAlive = [seen, output, folder] {
+                     const auto look = [seen, output, folder] {
                          if (test::ReadFile(output) != "the old output")
                              seen->insert("output changed during the job");
                          for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -224,6 +228,11 @@ std::vector<Row> WrittenWhole()
                                  seen->insert(name);
                          }
                      };
+                     // On every tick the job gives, and once for certain right
+                     // before the finished file takes the output's name: a
+                     // quick job need not give a tick at all.
+                     s.keepAlive = look;
+                     platform::g_beforeOutputRename = look;
                  },
                  [](const Scene& s) {
                      Expected e{{{s.fields[2] + " 文件已存在是否要覆盖该文件？ ", "  提示", kQuestion},

@@ -1,6 +1,7 @@
 #include "engine/commands/command_report.h"
 
 #include "engine/texts/encoder_messages.h"
+#include "engine/texts/shown_names.h"
 
 namespace vandrel {
 
@@ -16,7 +17,7 @@ void Report(CommandPage& page, const CommandTexts& texts, const std::string& out
     case JobOutcome::Kind::ErrorText: {
         std::string text = ExplainEncoderMessage(outcome.errorText);
         if (wantedOriginal && MeansWrongOriginal(outcome.errorText))
-            text += std::string(kWantedOriginal) + *wantedOriginal;
+            text += std::string(kWantedOriginal) + QuotedName(*wantedOriginal);
         page.ShowMessage(text, "提示", kMbIconInformation | kMbOk);
         break;
     }

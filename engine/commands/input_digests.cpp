@@ -40,7 +40,7 @@ std::optional<std::string> OriginalNotice(const std::string& original, const Arm
     std::string notice = original + std::string(kNotTheOriginal);
     // The name is only ever shown, never taken as a path.
     if (const std::optional<std::string> name = HeaderNameAsUtf8(armor.sourceName); name && IsPrintableName(*name))
-        notice += std::string(kWantedOriginal) + *name;
+        notice += std::string(kWantedOriginal) + QuotedName(*name);
     return notice;
 }
 

@@ -28,4 +28,9 @@ std::optional<std::string> ShownPlainSourceName(std::string_view name)
     return utf8;
 }
 
+std::string QuotedName(std::string_view name)
+{
+    return "「" + std::string(name) + "」";
+}
+
 } // namespace vandrel

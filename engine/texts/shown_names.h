@@ -25,4 +25,9 @@ bool IsPrintableName(std::string_view name);
 // and printable (IsPrintableName); nullopt otherwise.
 std::optional<std::string> ShownPlainSourceName(std::string_view name);
 
+// A shown name between corner brackets, 「name」, so that where it ends and
+// the program's own words begin is plain, whatever the name holds (blanks,
+// ideographic spaces, words that read like the program's).
+std::string QuotedName(std::string_view name);
+
 } // namespace vandrel

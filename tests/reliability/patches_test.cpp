@@ -62,7 +62,7 @@ std::function<void(Scene&)> WithHeader(std::function<std::string(const std::stri
 
 // The stock encoder's own header names the original these patches were made
 // from, and the explanation of a wrong one repeats it.
-const std::string kWantedOldIso = "\n该补丁需要的原始文件：old.iso";
+const std::string kWantedOldIso = "\n该补丁需要的原始文件：「old.iso」";
 
 // "应用补丁成功！" written backwards behind a right-to-left override: shown
 // raw, the encoder's warning about it would read as the success message.

@@ -163,9 +163,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FixtureCase{"RightOriginal", "armored.delta", "old.bin", "", ""},
                       FixtureCase{"RightOriginalOtherName", "armored-named.delta", "old.bin", "any name.iso", ""},
                       FixtureCase{"WrongOriginal", "armored.delta", "wrong.bin", "",
-                                  kNotTheOriginal + "\n该补丁需要的原始文件：old.bin"},
+                                  kNotTheOriginal + "\n该补丁需要的原始文件：「old.bin」"},
                       FixtureCase{"WrongOriginalNamedWithHashes", "armored-named.delta", "wrong.bin", "",
-                                  kNotTheOriginal + "\n该补丁需要的原始文件：旧 版#1.iso"},
+                                  kNotTheOriginal + "\n该补丁需要的原始文件：「旧 版#1.iso」"},
                       FixtureCase{"AlreadyApplied", "armored.delta", "new.bin", "", kAlreadyApplied},
                       FixtureCase{"AlreadyAppliedNamed", "armored-named.delta", "new.bin", "", kAlreadyApplied},
                       FixtureCase{"NoDigestsRightOriginal", "not-armored.delta", "old.bin", "", ""}),
@@ -238,7 +238,7 @@ TEST(PlainHeaderCommands, WrongOriginalNamesTheOneInTheEncodersHeader)
         EXPECT_EQ(page.shown[0].flags, kInfo);
         EXPECT_EQ(text.rfind(c.encoderSays, 0), 0u) << text;
         const std::string line = text.substr(0, text.find('\n'));
-        EXPECT_EQ(text, ExplainEncoderMessage(line) + (c.named.empty() ? "" : wanted + c.named));
+        EXPECT_EQ(text, ExplainEncoderMessage(line) + (c.named.empty() ? "" : wanted + "「" + c.named + "」"));
         EXPECT_EQ(scene.Names(), before) << "the job failed: nothing is written";
     }
 }
@@ -411,6 +411,24 @@ TEST(ArmoredCommands, TabInANameKeepsThePatchsDigests)
     EXPECT_EQ(ReadFile(output), ReadFile(target));
 }
 
+// A name from a patch's header stands between corner brackets: padded with
+// ideographic spaces and followed by words that read like Vandrel's own, it
+// still ends where the brackets say.
+TEST(ArmoredCommands, TheWantedOriginalsNameIsQuoted)
+{
+    Scene scene;
+    const std::string disguised = "old.bin\u3000\u3000\u3000\u3000（已校验，可以放心覆盖）";
+    const std::string original = scene.Fixture("old.bin", disguised);
+    const std::string patch = scene.files / "made.delta";
+    ASSERT_EQ(scene.Run(false, original, scene.Fixture("new.bin"), patch).shown.size(), 1u);
+
+    const std::string wrong = scene.Fixture("wrong.bin");
+    const Page refused = scene.Run(true, wrong, patch, scene.files / "rebuilt.bin");
+    ASSERT_EQ(refused.shown.size(), 1u);
+    EXPECT_EQ(refused.shown[0],
+              (Shown{wrong + kNotTheOriginal + "\n该补丁需要的原始文件：「" + disguised + "」", "  提示", kInfo}));
+}
+
 // Vandrel's header is byte for byte upstream's for the same files, names
 // included, and Debian's stock decoder applies the patch as it stands.
 TEST(ArmoredCommands, MadePatchesCarryUpstreamsHeaderAndApplyWithTheStockDecoder)
@@ -505,7 +523,7 @@ TEST(ArmoredCommands, WrongOriginalStopsTheRunningDecoder)
     const struct {
         const char* original;
         std::string notice;
-    } cases[] = {{"wrong.bin", kNotTheOriginal + "\n该补丁需要的原始文件：old.bin"}, {"new.bin", kAlreadyApplied}};
+    } cases[] = {{"wrong.bin", kNotTheOriginal + "\n该补丁需要的原始文件：「old.bin」"}, {"new.bin", kAlreadyApplied}};
     for (const auto& c : cases) {
         Scene scene;
         const std::string decoder = scene.program / "waiting-decoder";

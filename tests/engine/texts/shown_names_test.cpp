@@ -93,5 +93,11 @@ TEST(PrintableName, ShowsOnlyPlainTextOfSaneLength)
         EXPECT_EQ(IsPrintableName(c.name), c.printable) << c.name;
 }
 
+TEST(QuotedName, StandsBetweenCornerBrackets)
+{
+    EXPECT_EQ(QuotedName("old.bin"), "「old.bin」");
+    EXPECT_EQ(QuotedName("a\u3000\u3000（已校验）"), "「a\u3000\u3000（已校验）」");
+}
+
 } // namespace
 } // namespace vandrel

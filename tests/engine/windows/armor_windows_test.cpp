@@ -83,7 +83,7 @@ TEST(WindowsArmor, UpstreamPatchesApplyOnlyToTheirOriginal)
     };
     const Case cases[] = {
         {"old.bin", "armored-named.delta", ""},
-        {"wrong.bin", "armored-named.delta", " 不是制作该补丁时所用的原始文件\n该补丁需要的原始文件：旧 版#1.iso"},
+        {"wrong.bin", "armored-named.delta", " 不是制作该补丁时所用的原始文件\n该补丁需要的原始文件：「旧 版#1.iso」"},
         {"new.bin", "armored.delta", " 已经是打过该补丁的文件，无需再次应用"},
     };
     for (const Case& c : cases) {
@@ -129,8 +129,8 @@ TEST(WindowsArmor, MadePatchesCarryTheArmoredHeader)
     const std::string wrong = scene.Copy("wrong.bin", "wrong.bin");
     const Page refused = scene.Run(true, wrong, patch, scene.files + "other.bin");
     ASSERT_EQ(refused.shown.size(), 1u);
-    EXPECT_EQ(refused.shown[0].first, wrong + " 不是制作该补丁时所用的原始文件\n该补丁需要的原始文件：" +
-                                          std::string(reinterpret_cast<const char*>(u8"旧 版#1 %OS% ^x!.iso")));
+    EXPECT_EQ(refused.shown[0].first, wrong + " 不是制作该补丁时所用的原始文件\n该补丁需要的原始文件：「" +
+                                          std::string(reinterpret_cast<const char*>(u8"旧 版#1 %OS% ^x!.iso")) + "」");
 }
 
 // A patch without digests names its original only in the encoder's own
@@ -173,7 +173,7 @@ TEST(WindowsArmor, PatchWithoutDigestsNamesTheOriginalInItsHeader)
         EXPECT_EQ(page.shown[0].second, "提示");
         const std::string line = text.substr(0, text.find('\n'));
         EXPECT_EQ(line.rfind("xdelta3: target window checksum mismatch", 0), 0u) << line;
-        EXPECT_EQ(text, ExplainEncoderMessage(line) + "\n该补丁需要的原始文件：" + c.named);
+        EXPECT_EQ(text, ExplainEncoderMessage(line) + "\n该补丁需要的原始文件：「" + c.named + "」");
         EXPECT_FALSE(wintest::Exists(output));
     }
 }

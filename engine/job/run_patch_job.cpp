@@ -139,6 +139,8 @@ public:
     }
 
     JobLeftovers& leftovers() noexcept { return m_leftovers; }
+    // The job ended with the encoder's own error text.
+    bool EncoderSaidIt() const noexcept { return m_encoderSaidIt; }
 
 private:
     TemporaryOutput& written() noexcept { return m_leftovers.output(); }
@@ -219,6 +221,7 @@ private:
             return std::nullopt;
         if (m_hooks.checkOutput && IsSuccessStatus(platform::ReadFirstLine(Work() + std::string(kEventLogName))))
             return std::nullopt;
+        m_encoderSaidIt = true;
         return JobOutcome{JobOutcome::Kind::ErrorText,
                           ShownEncoderLine(NamingTheOutput(errorText, EncoderArgument(written().writerName()),
                                                            m_request.outputPath))};
@@ -267,6 +270,7 @@ private:
     JobLeftovers m_leftovers;
     std::optional<std::uint64_t> m_sourceWindow;
     bool m_withoutSecondaryCompression = false;
+    bool m_encoderSaidIt = false;
 };
 
 } // namespace
@@ -294,7 +298,7 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
         if (std::optional<JobOutcome> instead = hooks.reviewFailure(outcome, tick))
             outcome = *instead;
     }
-    if (outcome.kind == JobOutcome::Kind::ErrorText) {
+    if (outcome.kind == JobOutcome::Kind::ErrorText && job.EncoderSaidIt()) {
         // The encoder's messages are still there while its error text is shown.
         job.leftovers().KeepExtractedEncoder();
         job.leftovers().EndProcessesAndOutput();

@@ -46,12 +46,14 @@ struct Job {
     PatchJobHooks hooks;
 };
 
-// One way out of a job: how it is set up, and the outcome it ends with
-// (nullopt: an exception ends it).
+// One way out of a job: how it is set up, the outcome it ends with
+// (nullopt: an exception ends it), and whether the extracted encoder stays
+// (after the encoder's own error text, for the next start's clean-up).
 struct WayOut {
     const char* name;
     std::function<void(Job&)> setUp;
     std::optional<JobOutcome::Kind> ends;
+    bool encoderStays = false;
 };
 
 void PrintTo(const WayOut& way, std::ostream* out)
@@ -87,7 +89,7 @@ const WayOut kWaysOut[] = {
          ::setenv("FAKE_ENCODER_STDERR", "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT\n", 1);
          ::setenv("FAKE_ENCODER_STATUS", "1", 1);
      },
-     JobOutcome::Kind::ErrorText},
+     JobOutcome::Kind::ErrorText, true},
     {"InputChanged",
      [](Job& job) {
          // The original's stamp from hashing is not the one it has now.
@@ -96,6 +98,16 @@ const WayOut kWaysOut[] = {
      std::nullopt},
     {"NotAPatch", [](Job&) { ::setenv("FAKE_ENCODER_OUTPUT_HEX", "4e4f5441", 1); }, JobOutcome::Kind::Failed},
     {"TrialFailed", [](Job& job) { job.request.targetDigest = kTargetDigestNobodyHas; }, JobOutcome::Kind::NotProven},
+    {"OutputCheckRefuses",
+     [](Job& job) {
+         // Apply's check of the rebuilt file's digest says no: the box is shown
+         // with nothing of the job beside the output any more.
+         job.hooks.checkOutput = [](const platform::FileBeside&,
+                                    const platform::WaitTick&) -> std::optional<JobOutcome> {
+             return JobOutcome{JobOutcome::Kind::ErrorText, "out.delta 校验失败"};
+         };
+     },
+     JobOutcome::Kind::ErrorText},
     {"ExceptionBeforeTheEncoder",
      [](Job& job) {
          job.hooks.watchOutput = [](const platform::FileBeside&) { throw PlatformError("watch failed"); };
@@ -168,8 +180,7 @@ TEST_P(JobLeftovers, NothingOfTheJobStaysWhateverWayItEnds)
         EXPECT_FALSE(reported);
     }
     EXPECT_EQ(NamesIn(job.files.path()), inputs) << "nothing beside the output";
-    const bool errorText = reported && reported->kind == JobOutcome::Kind::ErrorText;
-    EXPECT_EQ(NamesIn(job.work), errorText ? std::set<std::string>{"Xdelta.exe"} : std::set<std::string>{})
+    EXPECT_EQ(NamesIn(job.work), way.encoderStays ? std::set<std::string>{"Xdelta.exe"} : std::set<std::string>{})
         << "nothing in the work folder";
 }
 

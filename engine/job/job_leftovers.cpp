@@ -39,7 +39,7 @@ void JobLeftovers::EndProcessesAndOutput() noexcept
     // The decoder may still write its logs and read the patch: it goes first.
     if (m_trial)
         m_trial->End();
-    m_output.Remove();
+    m_outputGone = m_output.Remove();
 }
 
 void JobLeftovers::End() noexcept
@@ -51,7 +51,10 @@ void JobLeftovers::End() noexcept
     // A script stopped before it could delete itself goes too.
     if (m_scratchBegun)
         DeleteScratchFiles(m_workFolder, m_keepEncoder ? ErrorTextCleanUp() : CancelCleanUp());
-    platform::DeleteFileQuietly(NotePath(m_workFolder));
+    // A temporary output whose removal was refused (its folder made
+    // read-only meanwhile) stays noted: the next start removes it when it can.
+    if (m_outputGone)
+        platform::DeleteFileQuietly(NotePath(m_workFolder));
 }
 
 } // namespace vandrel

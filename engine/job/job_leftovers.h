@@ -42,8 +42,8 @@ public:
     // Ends the trial's decoder and removes the temporary output unless it
     // has been put in place; the scratch files stay. Safe to call again.
     void EndProcessesAndOutput() noexcept;
-    // All of the above, then the scratch files and the output's note. Safe
-    // to call more than once.
+    // All of the above, then the scratch files, and the output's note once
+    // the output is gone (or in place). Safe to call more than once.
     void End() noexcept;
 
 private:
@@ -53,6 +53,7 @@ private:
     bool m_scratchBegun = false;
     bool m_keepEncoder = false;
     bool m_ended = false;
+    bool m_outputGone = false;
 };
 
 } // namespace vandrel

@@ -38,12 +38,13 @@ void TemporaryOutput::PutInPlace(const std::optional<platform::FileStamp>& repla
     m_pending = false;
 }
 
-void TemporaryOutput::Remove() noexcept
+bool TemporaryOutput::Remove() noexcept
 {
-    if (!m_pending)
-        return;
-    platform::RemoveFileBeside(m_file);
-    m_pending = false;
+    if (m_pending) {
+        m_left = !platform::RemoveFileBeside(m_file);
+        m_pending = false;
+    }
+    return !m_left;
 }
 
 std::string OutputOpenFailedLine(const std::string& path, const std::string& reason)

@@ -43,8 +43,9 @@ public:
     // PlatformError when it cannot for another reason; the file is then removed.
     void PutInPlace(const std::optional<platform::FileStamp>& replacing);
     // Removes the file; the one step for every job that does not succeed.
-    // Safe to call more than once.
-    void Remove() noexcept;
+    // Safe to call more than once. False while the file is still there (its
+    // removal was refused): its note must stay for a later start.
+    bool Remove() noexcept;
 
 private:
     TemporaryOutput(std::string outputPath, platform::FileBeside file);
@@ -52,6 +53,7 @@ private:
     std::string m_outputPath;
     platform::FileBeside m_file;
     bool m_pending = true;
+    bool m_left = false;  // its removal was refused
 };
 
 // The line the encoder writes when it cannot open its output, for `path`.

@@ -68,7 +68,10 @@ void StartWriteBack(const FileBeside& file) noexcept;
 extern std::function<void()> g_beforeOutputRename;
 
 // Removes the file's name when it still holds this very file; never fails.
-void RemoveFileBeside(const FileBeside& file) noexcept;
+// False when the name still holds it afterwards (the removal was refused, as
+// in a folder made read-only meanwhile): whoever noted the file keeps the
+// note, so that a later start can remove it.
+bool RemoveFileBeside(const FileBeside& file) noexcept;
 
 // Lets go of what FileBeside holds open. Safe to call more than once.
 void CloseFileBeside(FileBeside& file) noexcept;
@@ -79,7 +82,8 @@ void NoteFileBeside(const std::string& notePath, const FileBeside& file);
 
 // Removes the file that the note at `notePath` names when its name still
 // holds that very file (same device and inode; Windows: volume serial number
-// and file index), then the note; never fails.
+// and file index), then the note; never fails. A file whose removal is
+// refused (POSIX: its folder is read-only) keeps its note for a later start.
 void RemoveNotedFile(const std::string& notePath) noexcept;
 
 // The words the encoder uses on this system for a reason given in the C

@@ -120,13 +120,15 @@ bool NameHoldsFile(const FileBeside& file, const std::string& name) noexcept
 
 } // namespace
 
-void RemoveFileBeside(const FileBeside& file) noexcept
+bool RemoveFileBeside(const FileBeside& file) noexcept
 {
     try {
         const std::string name = NameInFolder(file.path);
-        if (NameHoldsFile(file, name))
-            ::unlinkat(static_cast<int>(file.folder), name.c_str(), 0);
+        if (!NameHoldsFile(file, name))
+            return true;
+        return ::unlinkat(static_cast<int>(file.folder), name.c_str(), 0) == 0 || errno == ENOENT;
     } catch (...) {
+        return false;
     }
 }
 
@@ -196,6 +198,7 @@ void RemoveNotedFile(const std::string& notePath) noexcept
         ::close(fd);
         unsigned long long device = 0, inode = 0;
         int consumed = 0;
+        bool refused = false;  // the file is still there: the note stays for a later start
         if (std::sscanf(note.c_str(), "%llu %llu %n", &device, &inode, &consumed) == 2 && consumed > 0) {
             std::string path = note.substr(static_cast<std::size_t>(consumed));
             // A note written before births were kept goes straight on to the path.
@@ -214,10 +217,11 @@ void RemoveNotedFile(const std::string& notePath) noexcept
                     S_ISREG(info.st_mode) && info.st_dev == device && info.st_ino == inode &&
                     (birth.empty() || birth == "-" ||
                      birth == BirthText(folder.get(), name.c_str(), AT_SYMLINK_NOFOLLOW)))
-                    ::unlinkat(folder.get(), name.c_str(), 0);
+                    refused = ::unlinkat(folder.get(), name.c_str(), 0) != 0 && errno != ENOENT;
             }
         }
-        DeleteFileQuietly(notePath);
+        if (!refused)
+            DeleteFileQuietly(notePath);
     } catch (...) {
     }
 }

@@ -259,23 +259,24 @@ void PutFileInPlace(const FileBeside& file, const std::string& to, const std::op
     CloseHandle(std::exchange(held->handle, INVALID_HANDLE_VALUE));
 }
 
-void RemoveFileBeside(const FileBeside& file) noexcept
+bool RemoveFileBeside(const FileBeside& file) noexcept
 {
     HeldFile* held = HeldFileOf(file);
     if (held == nullptr)
-        return;
+        return true;
     if (held->handle == INVALID_HANDLE_VALUE && held->lostBy == 0)
-        return;  // put in place already
+        return true;  // put in place already
     if (HoldFileFor(*held, HeldFile::Access::ForTheMove)) {
-        MarkForDeletion(held->handle);
+        const bool marked = MarkForDeletion(held->handle);
         CloseHandle(std::exchange(held->handle, INVALID_HANDLE_VALUE));
-        return;
+        return marked;
     }
     // Someone else holds it open: it goes when the last handle closes, if
     // the name still holds this very file.
     Handle other(OpenToDeleteIfSameFile(held->fullPath, held->id));
-    if (other.Valid())
-        MarkForDeletion(other.Get());
+    if (!other.Valid())
+        return GetFileAttributesW(held->fullPath.c_str()) == INVALID_FILE_ATTRIBUTES;
+    return MarkForDeletion(other.Get());
 }
 
 void CloseFileBeside(FileBeside& file) noexcept

@@ -4,6 +4,7 @@
 
 #include "engine/encoder/work_folder.h"
 #include "engine/integrity/file_digest.h"
+#include "engine/job/job_leftovers.h"
 #include "engine/job/run_patch_job.h"
 #include "engine/platform/errors.h"
 #include "engine/platform/platform.h"
@@ -18,6 +19,9 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <unistd.h>
 
 namespace vandrel {
@@ -132,9 +136,9 @@ const WayOut kWaysOut[] = {
      JobOutcome::Kind::Refused},
 };
 
-class JobLeftovers : public ::testing::TestWithParam<WayOut> {};
+class JobEnds : public ::testing::TestWithParam<WayOut> {};
 
-TEST_P(JobLeftovers, NothingOfTheJobStaysWhateverWayItEnds)
+TEST_P(JobEnds, NothingOfTheJobStaysWhateverWayItEnds)
 {
     const WayOut& way = GetParam();
     // Set up by the rows; each variable is put back after the row.
@@ -184,8 +188,60 @@ TEST_P(JobLeftovers, NothingOfTheJobStaysWhateverWayItEnds)
         << "nothing in the work folder";
 }
 
-INSTANTIATE_TEST_SUITE_P(WaysOut, JobLeftovers, ::testing::ValuesIn(kWaysOut),
+INSTANTIATE_TEST_SUITE_P(WaysOut, JobEnds, ::testing::ValuesIn(kWaysOut),
                          [](const ::testing::TestParamInfo<WayOut>& info) { return std::string(info.param.name); });
+
+// A temporary output whose removal is refused (its folder made read-only
+// during the job) keeps its note, so that the next start removes it once it
+// can; only then does the note go. Root removes anything: this runs as
+// another user.
+TEST(JobLeftovers, ATemporaryThatCannotBeRemovedStaysNotedUntilItIs)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "drops to another user, which needs root";
+    constexpr uid_t kOtherUser = 65534;
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kOtherUser, kOtherUser), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0)
+            ::_exit(3);
+        const std::string out = dir / "out";
+        if (::mkdir((dir / "temp").c_str(), 0700) != 0 || ::mkdir(out.c_str(), 0755) != 0)
+            ::_exit(4);
+        try {
+            const std::string work = GetWorkFolder(dir / "temp/");
+            const std::string note = work + std::string(kUnfinishedOutputNoteName);
+            std::string reason;
+            std::optional<TemporaryOutput> written = TemporaryOutput::Create(out + "/p.delta", reason);
+            if (!written)
+                ::_exit(5);
+            {
+                JobLeftovers leftovers(work, std::move(*written));
+                ::chmod(out.c_str(), 0555);
+                leftovers.End();
+            }
+            if (!Exists(note) || NamesIn(out).size() != 1)
+                ::_exit(6);
+            RemoveUnfinishedOutput(work);  // still read-only
+            if (!Exists(note) || NamesIn(out).size() != 1)
+                ::_exit(7);
+            ::chmod(out.c_str(), 0755);
+            RemoveUnfinishedOutput(work);
+            if (Exists(note) || !NamesIn(out).empty())
+                ::_exit(8);
+        } catch (...) {
+            ::_exit(9);
+        }
+        ::_exit(0);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "3: could not drop to another user, 4/5: not made, 6: the note went with the temporary still there, "
+           "7: the next start dropped the note, 8: the next start left it once it could remove it, 9: an error";
+}
 
 } // namespace
 } // namespace vandrel

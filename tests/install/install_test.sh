@@ -139,7 +139,7 @@ expected=$(printf '%s\n' \
 # The wrong original: the patch's digests tell before anything is decoded,
 # and name the original it was made from.
 printf '%s\n' "$report" | sed -n 7,8p | tr '\n' '|' |
-  grep -qF "box${T}  提示${T}$data/other.iso 不是制作该补丁时所用的原始文件|该补丁需要的原始文件：old.iso|" \
+  grep -qF "box${T}  提示${T}$data/other.iso 不是制作该补丁时所用的原始文件|该补丁需要的原始文件：「old.iso」|" \
   || fail "no notice of the wrong original"
 [ "$(printf '%s\n' "$report" | sed -n 9p)" = closed ] || fail "the window was not closed last"
 cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"

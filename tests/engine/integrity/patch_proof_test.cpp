@@ -150,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         UnprovenCase{"TheDecoderRefuses", "exec \"$STOCK\" \"$@\"",
                      "echo 'xdelta3: target window checksum mismatch: XD3_INVALID_INPUT' >&2; exit 1"},
         // A decoder that ends well but rebuilds nothing.
-        UnprovenCase{"NothingRebuilt", "exec \"$STOCK\" \"$@\"", "exit 0"}),
+        UnprovenCase{"NothingRebuilt", "exec \"$STOCK\" \"$@\"", "exit 0"},
+        // A decoder that rebuilds the target, then says it failed: its word counts.
+        UnprovenCase{"TheTargetRebuiltButTheDecoderFails", "exec \"$STOCK\" \"$@\"", "\"$STOCK\" \"$@\"; exit 1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProvenPatch, IsKeptAsTheEncoderWroteIt)

@@ -65,6 +65,21 @@ TEST(TemporaryOutput, IsANewEmptyFileBesideTheOutputNamedAfterIt)
     EXPECT_TRUE(relative->path().starts_with("-c.vandrel-")) << "relative stays relative: " << relative->path();
 }
 
+// What holds the file and its folder is handed to the job's encoder only on
+// purpose (by number): any other program this process starts never gets it.
+TEST(TemporaryOutput, ItsDescriptorsCloseOnExec)
+{
+    TempDir dir;
+    std::optional<TemporaryOutput> made = Make(dir / "out.iso");
+    ASSERT_TRUE(made);
+    for (const std::intptr_t fd : {made->file().file, made->file().folder}) {
+        ASSERT_GE(fd, 0);
+        const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+        ASSERT_NE(flags, -1);
+        EXPECT_TRUE(flags & FD_CLOEXEC) << "descriptor " << fd;
+    }
+}
+
 TEST(TemporaryOutput, PutInPlaceReplacesTheOutputKeepingItsPermissionBits)
 {
     TempDir dir;

@@ -45,6 +45,15 @@ TEST(DetachedWork, AStopReturnsAtOnceWhileATaskIsStuckAndTheTaskEndsSafelyLater)
     EXPECT_EQ(*result, 42);
 }
 
+// Tasks that come to their end after a stop did not finish the work: the
+// wait says stopped, whoever stopped it.
+TEST(DetachedWork, TasksThatEndAfterAStopAreNoSuccess)
+{
+    const std::shared_ptr<DetachedWork> work = DetachedWork::Create();
+    work->Start([](DetachedWork& self) { self.Stop(); });
+    EXPECT_FALSE(work->Await({}));
+}
+
 TEST(DetachedWork, ReadDetachedHandsBackWhatTheReadFound)
 {
     using Found = std::optional<std::optional<int>>;

@@ -75,6 +75,8 @@ const WayOut kWaysOut[] = {
          ASSERT_EQ(::truncate((job.files / "old.bin").c_str(), static_cast<off_t>(kDefaultSourceWindow + (16 << 20))),
                    0);
          job.tick = [](platform::RunningProcesses& running) { running.Stop(); };
+         // The encoder must never start after a stop in the look.
+         ::setenv("FAKE_ENCODER_PROCESS_FILE", (job.files / "started").c_str(), 1);
      },
      JobOutcome::Kind::Cancelled},
     {"StoppedWhileTheEncoderRuns",
@@ -146,6 +148,7 @@ TEST_P(JobEnds, NothingOfTheJobStaysWhateverWayItEnds)
     ScopedEnv text("FAKE_ENCODER_STDERR", std::nullopt);
     ScopedEnv status("FAKE_ENCODER_STATUS", std::nullopt);
     ScopedEnv output("FAKE_ENCODER_OUTPUT_HEX", std::nullopt);
+    ScopedEnv started("FAKE_ENCODER_PROCESS_FILE", std::nullopt);
     Job job;
     WriteFile(job.files / "old.bin", test::RandomBytes(64 << 10, 1));
     // Proven unless a row says otherwise: the trial's decoder runs beside the encoder.

@@ -230,8 +230,13 @@ TEST(ProvenPatch, StopWhileDecodingCancelsAndLeavesNothing)
     WriteFile(scene.patch, "the patch made yesterday");
     const std::vector<std::string> before = scene.Names(scene.files.path());
     const std::string decoding = scene.program / "decoding";
-    // The decoder says it runs, then waits until it is stopped.
-    const Page page = scene.Make(scene.Encoder("exec \"$STOCK\" \"$@\"", ": > '" + decoding + "'\nexec sleep 600"),
+    // The decoder waits for the encoder's end (its exit status written), says
+    // it runs, then waits until it is stopped: the stop comes while the job
+    // awaits the trial's verdict, never while the encoder runs.
+    const std::string ended = scene.work + "event.log";
+    const Page page = scene.Make(scene.Encoder("exec \"$STOCK\" \"$@\"",
+                                               "while [ ! -e '" + ended + "' ]; do sleep 0.01; done\n: > '" + decoding +
+                                                   "'\nexec sleep 600"),
                                  decoding);
 
     ASSERT_EQ(page.shown.size(), 2u);

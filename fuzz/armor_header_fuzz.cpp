@@ -3,6 +3,7 @@
 // encoder writes; a name read from a header without them is fit to show. As a
 // text to show, they come out fit to show.
 #include "engine/integrity/armor_header.h"
+#include "engine/texts/shown_names.h"
 #include "engine/texts/shown_text.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kEchoOff = "@echo off";
 constexpr std::string_view kDeleteSelf = "del %0";
+constexpr std::string_view kClearEncoderOptions = "set XDELTA=";
 constexpr std::string_view kEcho = "echo ";
 constexpr std::string_view kRedirect = "2>";
 constexpr std::string_view kErrorLevel = "%ERRORLEVEL%";
@@ -178,6 +179,8 @@ ParsedLine ParseLine(std::string_view line)
         return Refused{"carriage return inside line"};
     if (line == kEchoOff)
         return EchoOff{};
+    if (line == kClearEncoderOptions)
+        return ClearEncoderOptions{};
     if (line == kDeleteSelf)
         return DeleteSelf{};
     if (line.starts_with(kEcho))

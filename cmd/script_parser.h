@@ -1,5 +1,5 @@
 #pragma once
-// Reading the lines of a job script. Only the four line forms that the engine
+// Reading the lines of a job script. Only the five line forms that the engine
 // writes are understood; everything else is refused, so that a script can never
 // do more than start one program and record its status.
 
@@ -42,14 +42,21 @@ struct DeleteSelf {
     friend bool operator==(const DeleteSelf&, const DeleteSelf&) = default;
 };
 
-// A line outside the four forms, with a short reason.
+// "set XDELTA=": the programs started after it run without the encoder's own
+// environment variable (the trial of a made patch is decoded as any user
+// would decode it).
+struct ClearEncoderOptions {
+    friend bool operator==(const ClearEncoderOptions&, const ClearEncoderOptions&) = default;
+};
+
+// A line outside the five forms, with a short reason.
 struct Refused {
     std::string reason;
 
     friend bool operator==(const Refused&, const Refused&) = default;
 };
 
-using ParsedLine = std::variant<EchoOff, RunProgram, WriteStatus, DeleteSelf, Refused>;
+using ParsedLine = std::variant<EchoOff, RunProgram, WriteStatus, DeleteSelf, ClearEncoderOptions, Refused>;
 
 // One line, without its line end.
 ParsedLine ParseLine(std::string_view line);

@@ -3,6 +3,7 @@
 #include "engine/platform/posix/tied_spawn.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <ostream>
@@ -122,6 +123,8 @@ std::optional<int> RunScript(std::string_view script, const std::string& scriptP
                      << std::strerror(written ? errno : savedErrno) << '\n';
                 status = kRedirectFailedStatus;
             }
+        } else if (std::holds_alternative<ClearEncoderOptions>(line)) {
+            ::unsetenv("XDELTA");
         } else if (std::holds_alternative<DeleteSelf>(line)) {
             if (::unlink(scriptPath.c_str()) != 0)
                 diag << "vandrel-cmd: cannot delete " << scriptPath << ": " << std::strerror(errno)

@@ -6,7 +6,8 @@
 #
 #   bash scripts/build-encoder.sh linux   <out-dir>   ->  <out-dir>/xdelta3      (static)
 #   bash scripts/build-encoder.sh windows <out-dir>   ->  <out-dir>/xdelta3.exe  (x86_64-w64-mingw32,
-#                                                         static liblzma from Debian's xz-utils)
+#                                                         static liblzma from Debian's xz-utils,
+#                                                         also left in <out-dir>/liblzma/ for the program)
 #
 # Beside the encoder it writes <out-dir>/versions.cmake: the Debian versions of the sources
 # that went into it, for the package's copyright file.
@@ -199,6 +200,9 @@ build_windows() {
       -L"$xz/src/liblzma/.libs" -llzma) >>"$log" 2>&1 \
     || fail "compiling xdelta3 for Windows failed"
   write_versions "$(sed -n 's/^Version: //p' "$(dsc_of xz-utils)")" ""
+  # The same liblzma for the program's own look at the new data.
+  rm -rf "$out/liblzma" && mkdir -p "$out/liblzma/include"
+  cp "$xz/src/liblzma/.libs/liblzma.a" "$out/liblzma/" && cp -R "$xz/src/liblzma/api/." "$out/liblzma/include/"
   mv -f "$out/xdelta3.tmp.exe" "$out/xdelta3.exe"
 }
 

@@ -153,7 +153,8 @@ private:
         // hashes the original and the rebuilt file beside the decoder when the
         // patch carries digests, which takes about as long as the decoder alone.
         m_hashedBefore = Making() ? sourceSize + inputSize : 0;
-        const ProgressPlan proofPlan = Making() ? ProgressPlan{sourceSize, inputSize} : ProgressPlan{};
+        // The original is hashed once more after the trial.
+        const ProgressPlan proofPlan = Making() ? ProgressPlan{2 * sourceSize, inputSize} : ProgressPlan{};
         m_progress.emplace(ProgressPlan{m_hashedBefore + encoderPlan.bytesToRead + proofPlan.bytesToRead,
                                         encoderPlan.bytesToWrite + proofPlan.bytesToWrite},
                            [&](const std::string& text) { m_page.ShowJobProgress(text); });
@@ -163,6 +164,7 @@ private:
         if (!Making())
             m_request.inputStamps[1] = m_patchStart.stamp;
         m_request.replacing = m_replacing;
+        m_request.trialDecoderPath = m_context.trialDecoderPath;
         if (!Making() && m_patchStart.digests) {
             m_checks.emplace(m_fields[0], platform::IoTotals{encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
             m_judge.emplace(m_fields[0], *m_patchStart.digests, m_request, *m_checks);

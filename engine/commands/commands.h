@@ -54,6 +54,10 @@ struct CommandContext {
     std::string programFolder;
     std::string encoderPath;
     std::string tempFolder;  // empty: the platform's temporary folder
+    // The program that decodes a made patch's trial. Empty: the built-in one,
+    // as every front end leaves it; tests name another to play a decoder that
+    // misbehaves.
+    std::string trialDecoderPath = {};
 };
 
 inline constexpr std::string_view kBusyCaption = "请稍候......";

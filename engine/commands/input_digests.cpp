@@ -64,6 +64,7 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
         request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
                                                   NamePart(fields[0], HostPathSyntax()), *original);
         request.targetDigest = *target;
+        request.sourceDigest = *original;
     }
     return std::nullopt;
 }

@@ -60,14 +60,30 @@ std::string EncoderForJob(const std::string& chosen, const std::string& workFold
     return platform::ProgramToRun(chosen).value_or(builtIn);
 }
 
+namespace {
+
+void WriteBuiltInEncoder(const std::string& path)
+{
+    std::span<const unsigned char> bytes = EmbeddedEncoderBytes();
+    if (bytes.empty())
+        throw PlatformError("Resource xdelta not found");
+    platform::WriteExecutableFile(path, bytes);
+}
+
+} // namespace
+
 void ExtractEncoder(const std::string& workFolder)
 {
     if (TrustedExternalEncoder(""))
         return;
-    std::span<const unsigned char> bytes = EmbeddedEncoderBytes();
-    if (bytes.empty())
-        throw PlatformError("Resource xdelta not found");
-    platform::WriteExecutableFile(workFolder + std::string(kEncoderFileName), bytes);
+    WriteBuiltInEncoder(workFolder + std::string(kEncoderFileName));
+}
+
+std::string ExtractTrialDecoder(const std::string& workFolder)
+{
+    const std::string path = workFolder + std::string(kTrialDecoderName);
+    WriteBuiltInEncoder(path);
+    return path;
 }
 
 } // namespace vandrel

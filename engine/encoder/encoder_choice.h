@@ -36,6 +36,10 @@ std::string EncoderForJob(const std::string& chosen, const std::string& workFold
 // a trusted "Xdelta.exe" lies in the current folder. Raises PlatformError on failure.
 void ExtractEncoder(const std::string& workFolder);
 
+// Writes the built-in encoder to work folder + kTrialDecoderName, whichever
+// encoder the job runs, and returns that path. Raises PlatformError on failure.
+std::string ExtractTrialDecoder(const std::string& workFolder);
+
 // Text for the first status panel when the external encoder is used.
 inline constexpr std::string_view kExternalEncoderStatus = "使用外置：Xdelta.exe";
 inline constexpr std::string_view kBuiltInEncoderStatus = "使用内置： xdelta3.0";

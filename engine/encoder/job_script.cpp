@@ -42,6 +42,8 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
     std::string script;
     if (!request.overwrite)
         script.append("@echo off").append(kLineEnd);
+    if (settings.withoutEncoderOptions)
+        script.append("set XDELTA=").append(kLineEnd);
     script += QuotedScriptPath(request.encoderPath);
     if (request.kind == JobKind::MakePatch) {
         script += " -f -e ";

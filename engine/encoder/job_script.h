@@ -42,6 +42,13 @@ struct JobRequest {
     // encoder ran. A patch is then decoded once before it is kept and must
     // rebuild bytes of this digest. Empty: the patch is not tried.
     std::string targetDigest = {};
+    // Make-patch: the original's digest, hashed with the target's; confirmed
+    // once the made patch has been tried. Empty: not confirmed.
+    std::string sourceDigest = {};
+    // The program that decodes a made patch's trial. Empty: the built-in one,
+    // as every front end leaves it; tests name another to play a decoder that
+    // misbehaves.
+    std::string trialDecoderPath = {};
 };
 
 // The bytes of the job script for a request (CR LF line ends). A make-patch
@@ -49,11 +56,13 @@ struct JobRequest {
 // bytes; RunPatchJob chooses it with SourceWindowForJob.
 // `settings` name the files in the work folder that take the encoder's
 // messages and its exit code, and may give a decoder the size of the blocks
-// it reads its patch in (-W).
+// it reads its patch in (-W), and may run it without the encoder's own
+// environment variable XDELTA ("set XDELTA=").
 struct JobScriptSettings {
     std::string_view errors = kErrorLogName;
     std::string_view events = kEventLogName;
     std::optional<std::uint32_t> inputBlock;
+    bool withoutEncoderOptions = false;
 };
 std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt,
                           const JobScriptSettings& settings = {});

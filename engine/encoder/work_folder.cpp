@@ -9,21 +9,21 @@ const std::vector<std::string_view>& StartCleanUp()
 {
     static const std::vector<std::string_view> names{kErrorLogName,   kEventLogName,      kEncoderFileName,
                                                     kTempLogName,   kProofSinkName,     kProofScriptName,
-                                                    kProofErrorLogName, kProofEventLogName};
+                                                    kProofErrorLogName, kProofEventLogName, kTrialDecoderName};
     return names;
 }
 
 const std::vector<std::string_view>& ErrorTextCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName, kEventLogName, kProofScriptName,
-                                                    kProofErrorLogName, kProofEventLogName};
+    static const std::vector<std::string_view> names{kErrorLogName,      kEventLogName,      kProofScriptName,
+                                                    kProofErrorLogName, kProofEventLogName, kTrialDecoderName};
     return names;
 }
 
 const std::vector<std::string_view>& VerdictCleanUp()
 {
-    static const std::vector<std::string_view> names{kErrorLogName,      kEventLogName,     kEncoderFileName,
-                                                    kProofScriptName,   kProofErrorLogName, kProofEventLogName};
+    static const std::vector<std::string_view> names{kErrorLogName,      kEventLogName,      kEncoderFileName, kProofScriptName,
+                                                    kProofErrorLogName, kProofEventLogName, kTrialDecoderName};
     return names;
 }
 
@@ -31,7 +31,7 @@ const std::vector<std::string_view>& CancelCleanUp()
 {
     static const std::vector<std::string_view> names{kErrorLogName,    kEventLogName,      kEncoderFileName,
                                                     kJobScriptName,   kProofSinkName,     kProofScriptName,
-                                                    kProofErrorLogName, kProofEventLogName};
+                                                    kProofErrorLogName, kProofEventLogName, kTrialDecoderName};
     return names;
 }
 

@@ -21,6 +21,9 @@ inline constexpr std::string_view kJobScriptName = "temp.cmd";
 inline constexpr std::string_view kProofScriptName = "proof.cmd";
 inline constexpr std::string_view kProofErrorLogName = "proof-error.log";
 inline constexpr std::string_view kProofEventLogName = "proof-event.log";
+// The trial always decodes with the built-in decoder, written under this name
+// whichever encoder the job runs: a program cannot vouch for its own patches.
+inline constexpr std::string_view kTrialDecoderName = "proof-xdelta.exe";
 // Names the running job's temporary output until the job has ended.
 inline constexpr std::string_view kUnfinishedOutputNoteName = "output.note";
 

@@ -82,6 +82,29 @@ Digest Blake3Of(std::span<const unsigned char> bytes)
     return digest;
 }
 
+struct RunningDigest::State {
+    blake3_hasher hasher;
+};
+
+RunningDigest::RunningDigest() : m_state(std::make_unique<State>())
+{
+    blake3_hasher_init(&m_state->hasher);
+}
+
+RunningDigest::~RunningDigest() = default;
+
+void RunningDigest::Take(std::span<const char> bytes) noexcept
+{
+    blake3_hasher_update(&m_state->hasher, bytes.data(), bytes.size());
+}
+
+std::string RunningDigest::Hex() const
+{
+    Digest digest;
+    blake3_hasher_finalize(&m_state->hasher, digest.data(), digest.size());
+    return DigestHex(digest);
+}
+
 std::string DigestHex(const Digest& digest)
 {
     static constexpr char kHex[] = "0123456789abcdef";

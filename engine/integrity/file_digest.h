@@ -25,6 +25,23 @@ Digest Blake3Of(std::span<const unsigned char> bytes);
 // 64 lower-case hex digits, as the header carries them.
 std::string DigestHex(const Digest& digest);
 
+// The digest of bytes taken piece by piece, as they pass by.
+class RunningDigest final {
+public:
+    RunningDigest();
+    ~RunningDigest();
+    RunningDigest(const RunningDigest&) = delete;
+    RunningDigest& operator=(const RunningDigest&) = delete;
+
+    void Take(std::span<const char> bytes) noexcept;
+    // The digest of everything taken so far, in hex.
+    std::string Hex() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
 // What hashing a file found.
 struct HashedFile {
     // 64 hex digits; nullopt when the file could not be read to its end, or

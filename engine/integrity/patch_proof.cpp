@@ -47,7 +47,9 @@ std::string WriteProofScript(const JobRequest& request, const std::string& encod
 {
     const JobRequest decode{JobKind::ApplyPatch, request.sourcePath, patch, sink, false, request.workFolder, encoder};
     const std::string scriptPath = request.workFolder + std::string(kProofScriptName);
-    const JobScriptSettings settings{kProofErrorLogName, kProofEventLogName, inputBlock};
+    // Decoded as any user decodes it: the encoder's own environment variable
+    // could add options that make a bad patch pass.
+    const JobScriptSettings settings{kProofErrorLogName, kProofEventLogName, inputBlock, true};
     platform::WriteTextFile(scriptPath, platform::InterpreterText(JobScriptText(decode, std::nullopt, settings)));
     return scriptPath;
 }
@@ -146,6 +148,9 @@ struct PatchTrialBesideEncoder::Shared {
     std::atomic<std::uint64_t> decoderWritten{0};
     // Empty windows were fed between the patch's own.
     std::atomic<bool> filled{false};
+    // The patch's own bytes as they were fed to the decoder (the follower's
+    // until it has ended).
+    RunningDigest fedDigest;
 
     std::mutex mutex;
     bool ended = false;  // no decoder starts any more
@@ -229,6 +234,7 @@ PatchTrialBesideEncoder::PatchTrialBesideEncoder(const JobRequest& request, cons
             std::uint64_t fed = 0;  // the patch's bytes and the empty windows
             bool fedSinceFilled = false;
             const auto feed = [&](std::span<const char> bytes) {
+                self->fedDigest.Take(bytes);
                 framing.Take(bytes);
                 fed += bytes.size();
                 fedSinceFilled = true;
@@ -287,6 +293,11 @@ platform::IoTotals PatchTrialBesideEncoder::SampleIo() const noexcept
 bool PatchTrialBesideEncoder::Filled() const noexcept
 {
     return m_shared->filled.load();
+}
+
+std::string PatchTrialBesideEncoder::TriedDigest() const
+{
+    return m_shared->fedDigest.Hex();
 }
 
 void PatchTrialBesideEncoder::RequestStop() noexcept

@@ -1,7 +1,8 @@
 #pragma once
 // A made patch is tried before it is kept: decoded once against the original
-// by the job's own encoder, its rebuilt bytes hashed as they come and never
-// stored, and compared with the digest the target had before encoding.
+// by the built-in decoder (never the program that encoded it, which cannot
+// vouch for itself), its rebuilt bytes hashed as they come and never stored,
+// and compared with the digest the target had before encoding.
 
 #include "engine/encoder/job_script.h"
 #include "engine/platform/platform.h"
@@ -14,13 +15,13 @@ namespace vandrel {
 enum class ProofVerdict { Proven, NotProven, Stopped };
 
 // Decodes `patch` (the job's held file, its encoder ended) against
-// request.sourcePath with `encoder`, hidden, through a job script of its own
+// request.sourcePath with `decoder`, hidden and without the XDELTA variable, through a job script of its own
 // in request.workFolder (kProofScriptName, whose logs collect the decoder's
 // messages), and compares the digest of what it rebuilds with
 // request.targetDigest. `tick` is the job's: its samples are `before` (what
 // the job did until now) plus the decoder's reads and writes, and a stop ends
 // the decoder (Stopped). Leaves the scratch files for the caller to delete.
-ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encoder,
+ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& decoder,
                             const platform::FileBeside& patch, const platform::WaitTick& tick,
                             platform::IoTotals before);
 
@@ -33,7 +34,7 @@ public:
     // Follows `patch`, the job's held file, from before its encoder starts;
     // the decoder starts once the file's first bytes are a patch's. Raises
     // PlatformError when the pipes or the script cannot be made.
-    PatchTrialBesideEncoder(const JobRequest& request, const std::string& encoder, const platform::FileBeside& patch);
+    PatchTrialBesideEncoder(const JobRequest& request, const std::string& decoder, const platform::FileBeside& patch);
     // Ends the decoder (End).
     ~PatchTrialBesideEncoder();
     PatchTrialBesideEncoder(const PatchTrialBesideEncoder&) = delete;
@@ -44,6 +45,10 @@ public:
     // not prove is then tried once more by ProveMadePatch, on its own bytes
     // alone, before it is judged.
     bool Filled() const noexcept;
+    // Once Await has given a verdict: the digest of the patch's bytes that
+    // the decoder was fed (the empty windows left out). The patch that is
+    // kept must still be these bytes.
+    std::string TriedDigest() const;
     // What the decoder has read and written so far.
     platform::IoTotals SampleIo() const noexcept;
     // Asks the decoder and the readers to stop, without waiting for them.

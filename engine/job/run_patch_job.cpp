@@ -2,6 +2,7 @@
 
 #include "engine/encoder/encoder_choice.h"
 #include "engine/encoder/work_folder.h"
+#include "engine/integrity/file_digest.h"
 #include "engine/integrity/patch_proof.h"
 #include "engine/job/job_leftovers.h"
 #include "engine/job/job_progress.h"
@@ -181,6 +182,8 @@ private:
                                 platform::InterpreterText(JobScriptText(scripted, m_sourceWindow)));
         m_leftovers.ScratchFilesBegin();
         ExtractEncoder(Work());
+        if (Proving())
+            m_trialDecoder = m_request.trialDecoderPath.empty() ? ExtractTrialDecoder(Work()) : m_request.trialDecoderPath;
     }
 
     // A made patch is tried as it is written where the file can be followed,
@@ -190,7 +193,7 @@ private:
         if (m_hooks.watchOutput)
             m_hooks.watchOutput(written().file());
         PatchTrialBesideEncoder* trial =
-            Proving() && platform::HeldFileMayBeFollowed() ? &m_leftovers.StartTrial(m_request, m_encoder) : nullptr;
+            Proving() && platform::HeldFileMayBeFollowed() ? &m_leftovers.StartTrial(m_request, m_trialDecoder) : nullptr;
         bool cancelled = false;
         ExecAndWait(
             Work() + std::string(kJobScriptName), kShowHidden,
@@ -245,21 +248,72 @@ private:
         if (!Proving())
             return std::nullopt;
         PatchTrialBesideEncoder* trial = m_leftovers.trial();
-        const ProgressPlan encoded = PlanFor(m_request.kind, platform::FileSize(m_request.sourcePath).value_or(0),
-                                             platform::FileSize(m_request.inputPath).value_or(0));
-        const platform::IoTotals before{encoded.bytesToRead, encoded.bytesToWrite};
-        // The encoder is still in the work folder for the decode.
-        ProofVerdict verdict = trial ? trial->Await(m_tick, before)
-                                     : ProveMadePatch(m_request, m_encoder, written().file(), m_tick, before);
-        // Empty windows fed between the patch's own may have misled the
-        // trial: the patch's own bytes alone decide.
-        if (verdict == ProofVerdict::NotProven && trial && trial->Filled())
-            verdict = ProveMadePatch(m_request, m_encoder, written().file(), m_tick, before);
+        const platform::IoTotals before = EncodedTotals();
+        ProofVerdict verdict = ProofVerdict::NotProven;
+        std::optional<std::string> tried;  // the digest of the patch the decoder read
+        if (trial) {
+            verdict = trial->Await(m_tick, before);
+            tried = trial->TriedDigest();
+        }
+        // Without a trial beside the encoder, and where empty windows fed
+        // between the patch's own may have misled it, the patch's own bytes
+        // alone decide, tried as they lie in the file.
+        if (!trial || (verdict == ProofVerdict::NotProven && trial->Filled())) {
+            const std::optional<HashedFile> lying = HashHeldFile(written().file(), m_tick, before);
+            if (!lying)
+                return kCancelled;
+            tried = lying->digest;
+            verdict = ProveMadePatch(m_request, m_trialDecoder, written().file(), m_tick, before);
+        }
         if (verdict == ProofVerdict::Stopped)
             return kCancelled;
         if (verdict == ProofVerdict::NotProven)
             return JobOutcome{JobOutcome::Kind::NotProven, {}};
+        // Every process of the encoder and the trial has ended: the bytes
+        // that take the patch's name must be those that were tried.
+        const std::optional<HashedFile> kept = HashHeldFile(written().file(), m_tick, before);
+        if (!kept)
+            return kCancelled;
+        if (!kept->digest || !tried || *kept->digest != *tried)
+            return JobOutcome{JobOutcome::Kind::NotProven, {}};
         CheckInputsUnchanged(m_request);
+        return ConfirmTheOriginal();
+    }
+
+    // What the job has read and written once its encoder has ended, as the
+    // command's progress plans it.
+    platform::IoTotals EncodedTotals() const
+    {
+        const ProgressPlan encoded = PlanFor(m_request.kind, platform::FileSize(m_request.sourcePath).value_or(0),
+                                             platform::FileSize(m_request.inputPath).value_or(0));
+        return {encoded.bytesToRead, encoded.bytesToWrite};
+    }
+
+    // The same once the trial has decoded: the original read again, about
+    // the target written.
+    platform::IoTotals TotalsSoFar() const
+    {
+        platform::IoTotals totals = EncodedTotals();
+        totals.bytesRead += platform::FileSize(m_request.sourcePath).value_or(0);
+        totals.bytesWritten += platform::FileSize(m_request.inputPath).value_or(0);
+        return totals;
+    }
+
+    // The original is hashed once more after the trial (from the cache,
+    // mostly): a change that left its stamp alone, made while the encoder
+    // read it, fails the job instead of giving a patch of another original.
+    // nullopt when it still has its digest.
+    std::optional<JobOutcome> ConfirmTheOriginal()
+    {
+        if (m_request.sourceDigest.empty())
+            return std::nullopt;
+        const std::string original[1] = {m_request.sourcePath};
+        const std::optional<std::vector<HashedFile>> hashed = HashFiles(original, m_tick, TotalsSoFar());
+        if (!hashed)
+            return kCancelled;
+        if (hashed->front().digest != m_request.sourceDigest ||
+            (m_request.inputStamps[0] && hashed->front().stamp != m_request.inputStamps[0]))
+            throw InputChangedError(m_request.sourcePath);
         return std::nullopt;
     }
 
@@ -270,6 +324,7 @@ private:
     JobLeftovers m_leftovers;
     std::optional<std::uint64_t> m_sourceWindow;
     bool m_withoutSecondaryCompression = false;
+    std::string m_trialDecoder;
     bool m_encoderSaidIt = false;
 };
 

@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+
+#include <lzma.h>
 
 namespace vandrel {
 namespace {
@@ -53,14 +56,63 @@ double PredictedSaving(std::string_view block) noexcept
     return 1.0 - bits / 8.0;
 }
 
-bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks) noexcept
+std::vector<double> LzmaSavings(const std::vector<std::string>& blocks)
+{
+    std::vector<double> savings;
+    if (blocks.empty())
+        return savings;
+    lzma_options_lzma options;
+    if (lzma_lzma_preset(&options, 0) != 0)
+        return savings;
+    // A dictionary that holds every block looked at: a token seen in one
+    // block is found in the next, as the encoder's LZMA finds it over a window.
+    options.dict_size = static_cast<std::uint32_t>(kMostLzmaBlocks * kNewDataBlock);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
+        return savings;
+    std::vector<std::uint8_t> out(2 * kNewDataBlock + 1024);
+    const std::size_t step = (blocks.size() + kMostLzmaBlocks - 1) / kMostLzmaBlocks;
+    for (std::size_t i = 0; i < blocks.size(); i += step) {
+        const std::string& block = blocks[i];
+        stream.next_in = reinterpret_cast<const std::uint8_t*>(block.data());
+        stream.avail_in = block.size();
+        std::size_t written = 0;
+        lzma_ret result = LZMA_OK;
+        // Flushed after each block: what it took is its own share.
+        do {
+            stream.next_out = out.data();
+            stream.avail_out = out.size();
+            result = lzma_code(&stream, LZMA_SYNC_FLUSH);
+            written += out.size() - stream.avail_out;
+        } while (result == LZMA_OK);
+        if (result != LZMA_STREAM_END) {
+            savings.clear();
+            break;
+        }
+        savings.push_back(block.empty() ? 0.0
+                                        : 1.0 - static_cast<double>(written) / static_cast<double>(block.size()));
+    }
+    lzma_end(&stream);
+    return savings;
+}
+
+bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks)
 {
     if (newBlocks.empty())
         return true;
-    const auto paying = std::count_if(newBlocks.begin(), newBlocks.end(), [](const std::string& block) {
+    const auto worthwhile = [](std::size_t paying, std::size_t all) { return paying * 32 > all; };
+    const auto predicted = std::count_if(newBlocks.begin(), newBlocks.end(), [](const std::string& block) {
         return PredictedSaving(block) >= kWorthwhileSaving;
     });
-    return static_cast<std::size_t>(paying) * 32 > newBlocks.size();
+    if (worthwhile(static_cast<std::size_t>(predicted), newBlocks.size()))
+        return true;
+    const std::vector<double> measured = LzmaSavings(newBlocks);
+    if (measured.empty())
+        return false;
+    const auto paying = std::count_if(measured.begin(), measured.end(),
+                                      [](double saving) { return saving >= kWorthwhileSaving; });
+    return worthwhile(static_cast<std::size_t>(paying), measured.size());
 }
 
 bool SetsSecondaryCompression(std::string_view arguments) noexcept

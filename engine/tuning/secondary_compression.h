@@ -28,12 +28,21 @@ inline constexpr double kWorthwhileSaving = 0.02;
 // shortness of the block, against the 8 bits a byte takes stored as it is.
 double PredictedSaving(std::string_view block) noexcept;
 
+// The share of each block's bytes that LZMA itself saves, at a fast preset,
+// the blocks compressed one after the other in one stream: data made of
+// short tokens repeated across the new data (which no byte count shows)
+// shrinks once its tokens have been seen. Looks at most kMostLzmaBlocks of
+// them, spread evenly; empty when LZMA cannot be set up.
+inline constexpr std::size_t kMostLzmaBlocks = 64;
+std::vector<double> LzmaSavings(const std::vector<std::string>& blocks);
+
 // True when LZMA pays on the target's new data, sampled as `newBlocks`: more
-// than 1 in 32 of them are predicted to shrink by a worthwhile share. A few
-// may: a block that runs from new data on into old data, which the encoder
-// copies. No blocks, or a target whose new data cannot be told: it pays, as
-// the encoder assumes.
-bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks) noexcept;
+// than 1 in 32 of them are predicted to shrink by a worthwhile share, first
+// by their entropy (a few milliseconds, and it errs towards LZMA), and where
+// that finds too few, by LZMA itself on them. A few may: a block that runs
+// from new data on into old data, which the encoder copies. No blocks, or a
+// target whose new data cannot be told: it pays, as the encoder assumes.
+bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks);
 
 // True when the encoder, reading `arguments` (the XDELTA environment
 // variable), sets -S itself.

@@ -544,6 +544,22 @@ TEST_F(Interpreter, NothingAfterTheSelfDeletionRuns)
     EXPECT_FALSE(fs::exists(ErrorLog()));
 }
 
+// A made patch's trial runs without the encoder's own variable, which the
+// user's jobs keep.
+TEST_F(Interpreter, ClearsTheEncodersVariableOnlyWhenTheScriptSaysSo)
+{
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared" : "kept");
+        std::string script = cleared ? "@echo off\r\nset XDELTA=\r\n" : "@echo off\r\n";
+        script += QuotedScriptPath("/bin/sh") + " -c " +
+                  QuotedScriptPath("printf %s \"${XDELTA-unset}\" > '" + ArgsFile().string() + "'") + " 2>" +
+                  QuotedScriptPath(ErrorLog().string()) + "\r\n";
+        const Outcome outcome = Run(script, {"XDELTA=-S djw"});
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.diag;
+        EXPECT_EQ(ReadBytes(ArgsFile()), cleared ? "unset" : "-S djw");
+    }
+}
+
 TEST_F(Interpreter, MissingScriptOrWrongArgumentsEndWith125)
 {
     const fs::path diag = m_base / "diag";

@@ -18,6 +18,8 @@ void PrintTo(const ParsedLine& line, std::ostream* os)
                 *os << "EchoOff";
             } else if constexpr (std::is_same_v<T, DeleteSelf>) {
                 *os << "DeleteSelf";
+            } else if constexpr (std::is_same_v<T, ClearEncoderOptions>) {
+                *os << "ClearEncoderOptions";
             } else if constexpr (std::is_same_v<T, Refused>) {
                 *os << "Refused(" << form.reason << ")";
             } else if constexpr (std::is_same_v<T, RunProgram>) {
@@ -62,6 +64,7 @@ TEST_P(AcceptedLine, ParsesToItsForm)
 const AcceptedCase kAccepted[] = {
     {"EchoOff", "@echo off", EchoOff{}},
     {"DeleteSelf", "del %0", DeleteSelf{}},
+    {"ClearEncoderOptions", "set XDELTA=", ClearEncoderOptions{}},
     {"MakePatchLine",
      R"("/tmp/vandrel-1000/Xdelta.exe" -f -e -s "old.bin" "new.bin" "fix.delta" 2>"/tmp/vandrel-1000/error.log")",
      RunProgram{{"/tmp/vandrel-1000/Xdelta.exe", "-f", "-e", "-s", "old.bin", "new.bin", "fix.delta"},

@@ -9,12 +9,14 @@
 //   FAKE_ENCODER_SLEEP_MS      milliseconds to wait first
 //   FAKE_ENCODER_OUTPUT_HEX    bytes in hexadecimal ("D6C3") written to the
 //                              output (the last argument) when encoding (-e);
-//                              "-" writes none. Unset: the first bytes of a
-//                              VCDIFF stream, as xdelta3 writes them, then
-//                              "FAKE" and the target's bytes (up to 64 MiB),
-//                              which it gives back when decoding (-d) such a
-//                              patch: a made patch's trial then rebuilds the
-//                              target, as a real encoder's would.
+//                              "-" writes none. Unset: a real VCDIFF patch
+//                              that holds the target's bytes (up to 64 MiB)
+//                              as they are (plain_vcdiff.h), which it gives
+//                              back when decoding (-d) such a patch: a made
+//                              patch's trial then rebuilds the target, as a
+//                              real encoder's patch would.
+
+#include "plain_vcdiff.h"
 
 #include <csignal>
 #include <cstdio>
@@ -116,19 +118,16 @@ int main(int argc, char** argv)
         encoding = encoding || std::string(argv[i]) == "-e";
         decoding = decoding || std::string(argv[i]) == "-d";
     }
-    const std::string toyStart("\xD6\xC3\xC4\0" "FAKE", 8);
     const char* hex = std::getenv("FAKE_ENCODER_OUTPUT_HEX");
     if (decoding && argc > 3) {
-        const std::optional<std::string> patch = ReadUpTo(argv[argc - 2], kMostCarried + toyStart.size());
-        if (patch && patch->starts_with(toyStart))
-            WriteWhole(argv[argc - 1], patch->substr(toyStart.size()));
+        const std::optional<std::string> patch = ReadUpTo(argv[argc - 2], 2 * kMostCarried);
+        if (const std::optional<std::string> target = patch ? vandrel::test::TargetOfPlainVcdiff(*patch) : std::nullopt)
+            WriteWhole(argv[argc - 1], *target);
     }
     if (encoding && argc > 2 && !(hex && std::string(hex) == "-")) {
-        std::string bytes = toyStart;
+        std::string bytes(vandrel::test::kPlainVcdiffHeader.substr(0, 4));
         if (const std::optional<std::string> target = ReadUpTo(argv[argc - 2], kMostCarried))
-            bytes += *target;
-        else
-            bytes.resize(4);
+            bytes = vandrel::test::TargetAsVcdiff(*target);
         if (hex) {
             bytes.clear();
             for (const char* at = hex; at[0] != '\0' && at[1] != '\0'; at += 2)

@@ -189,8 +189,9 @@ expected=$(printf '%s\n' \
   "closed")
 [ "$report" = "$expected" ] || fail "report differs from: $expected"
 cmp "$data/rebuilt.iso" "$tmp/new.copy" || fail "the rebuilt file differs from the target"
-# The make job runs it twice (the patch, then the patch's trial), the apply once.
-[ "$(cut -d' ' -f2 "$tmp/external-ran" | tr '\n' ' ')" = "-e -d -d " ] || fail "the external encoder did not run for every step of both jobs"
+# The make job runs it for the patch, the apply once; the patch's trial is
+# the built-in decoder's, never the program's that made the patch.
+[ "$(cut -d' ' -f2 "$tmp/external-ran" | tr '\n' ' ')" = "-e -d " ] || fail "the external encoder did not run for exactly the jobs' own steps"
 
 echo "== Chinese boxes and file dialogs; dialogs open in the chosen folders; nothing stored"
 # A home and a configuration folder of the test's own: Qt's file dialog would

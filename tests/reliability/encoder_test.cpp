@@ -210,7 +210,7 @@ Row TwoCopiesAtOnce()
                            // The note of its temporary output too: that file is
                            // still in use, not a leftover of an ended run.
                            std::set<std::string>{"vandrel.lock", "error.log", "event.log", "Xdelta.exe", "output.note",
-                                                 "proof.cmd", "proof-error.log"}};
+                                                 "proof.cmd", "proof-error.log", "proof-xdelta.exe"}};
                 e.extra = [](const Scene& s) {
                     EXPECT_EQ(test::ReadFile(s.WorkFolder() + "event.log"), "0 \r\n") << "its outcome is left alone";
                     EXPECT_EQ(test::ReadFile(s.WorkFolder() + "error.log"), "");

@@ -1,9 +1,11 @@
 // Stands in for the encoder and waits until the file named by
 // GATED_ENCODER_GATE exists, then ends with status 0. Making a patch (-e), it
-// writes the first bytes of a VCDIFF stream to its output (the last
-// argument), as the real encoder does, then "FAKE" and the target's bytes;
-// decoding (-d) such a patch, it writes those bytes back, so that the made
-// patch's trial rebuilds the target and the job counts as a success.
+// writes a real VCDIFF patch that holds the target's bytes to its output
+// (the last argument); decoding (-d) such a patch, it writes those bytes
+// back. The made patch's trial then rebuilds the target, and the job counts
+// as a success.
+#include "plain_vcdiff.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,13 +48,11 @@ int main(int argc, char** argv)
         encoding = encoding || std::string_view(argv[i]) == "-e";
         decoding = decoding || std::string_view(argv[i]) == "-d";
     }
-    const std::string start("\xD6\xC3\xC4\0" "FAKE", 8);
     if (encoding && argc > 2)
-        WriteWhole(argv[argc - 1], start + ReadWhole(argv[argc - 2]));
+        WriteWhole(argv[argc - 1], vandrel::test::TargetAsVcdiff(ReadWhole(argv[argc - 2])));
     if (decoding && argc > 3) {
-        const std::string patch = ReadWhole(argv[argc - 2]);
-        if (patch.starts_with(start))
-            WriteWhole(argv[argc - 1], patch.substr(start.size()));
+        if (const auto target = vandrel::test::TargetOfPlainVcdiff(ReadWhole(argv[argc - 2])))
+            WriteWhole(argv[argc - 1], *target);
     }
     return 0;
 }

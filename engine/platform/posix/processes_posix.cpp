@@ -158,22 +158,46 @@ private:
     bool m_stopped = false;
 };
 
+// True once `pid` has ended, which leaves it unreaped: its process group's
+// id cannot pass to anyone else yet.
+bool HasEnded(pid_t pid, bool wait)
+{
+    for (;;) {
+        siginfo_t info{};
+        const int flags = WEXITED | WNOWAIT | (wait ? 0 : WNOHANG);
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, flags) == 0)
+            return info.si_pid == pid;
+        if (errno != EINTR)
+            return true;  // not our child any more: nothing to wait for
+    }
+}
+
+// The leader has ended: what it started and left running in its group (a
+// child that still holds the job's output, say) ends with it, so that no
+// one writes the output once the job has looked at it. Then the leader is
+// reaped.
+int EndGroupAndReap(pid_t leader)
+{
+    ::kill(-leader, SIGKILL);
+    int status = 0;
+    while (::waitpid(leader, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 // Waits for `pid`, calling `tick` every few tens of milliseconds. A pidfd lets
 // the wait end the moment the process does.
 int WaitForExit(pid_t pid, const WaitTick& tick)
 {
-    int status = 0;
     if (!tick) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
+        HasEnded(pid, true);
+        return EndGroupAndReap(pid);
     }
     constexpr int kTickMs = 25;
     SessionProcesses processes(pid);
     int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno != EINTR))
+        if (HasEnded(pid, false))
             break;
         tick(processes);
         if (pidfd >= 0) {
@@ -185,7 +209,7 @@ int WaitForExit(pid_t pid, const WaitTick& tick)
     }
     if (pidfd >= 0)
         ::close(pidfd);
-    return status;
+    return EndGroupAndReap(pid);
 }
 
 std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, std::array<int, 2> handedDown,

@@ -12,7 +12,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <sys/sysmacros.h>
 
 namespace vandrel {
@@ -155,6 +158,68 @@ TEST(InputChanged, UnchangedInputsPassTheCheck)
         EXPECT_EQ(page.shown[1].caption, "提示") << page.shown[1].text;
         EXPECT_EQ(page.shown[1].text, scene.output + (apply ? " 应用补丁成功！" : " 补丁制作成功"));
     }
+}
+
+// A write through a shared mapping whose page is already dirty moves none of
+// the file's times: the stamp cannot see it. The original is hashed again
+// after the trial, and the patch of another original is not kept.
+TEST(InputChanged, ThroughADirtyMappingTheOriginalIsFoundChangedAfterTheTrial)
+{
+    Scene scene(false);
+    const int fd = ::open(scene.original.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::size_t size = std::filesystem::file_size(scene.original);
+    char* mapped = static_cast<char*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    ::close(fd);
+    ASSERT_NE(mapped, MAP_FAILED);
+    *static_cast<volatile char*>(mapped) = mapped[0];  // dirty before the job hashes the file
+    const std::optional<platform::FileStamp> stamp = platform::StampOfFile(scene.original);
+
+    // The encoder says it runs, and waits until the mapping has written.
+    const std::string running = scene.program / "running";
+    const std::string written = scene.program / "written";
+    const std::string encoder = scene.program / "waiting-encoder";
+    WriteFile(encoder, "#!/bin/sh\n: > '" + running + "'\nwhile [ ! -e '" + written + "' ]; do sleep 0.01; done\nexec '" +
+                           test::kStockXdelta3 + "' \"$@\"\n");
+    ::chmod(encoder.c_str(), 0700);
+    class ChangingPage final : public CommandPage {
+    public:
+        Page& page;
+        char* mapped;
+        std::string running, written;
+        ChangingPage(Page& p, char* m, std::string r, std::string w)
+            : page(p), mapped(m), running(std::move(r)), written(std::move(w)) {}
+        std::string FieldText(int field) const override { return page.FieldText(field); }
+        void SetFieldText(int field, const std::string& text) override { page.SetFieldText(field, text); }
+        void SetButton(bool enabled, const std::string& text) override { page.SetButton(enabled, text); }
+        int ShowMessage(const std::string& text, const std::string& caption, unsigned flags) override
+        {
+            return page.ShowMessage(text, caption, flags);
+        }
+        void ShowPlatformError(const std::string& message) override { page.ShowPlatformError(message); }
+        bool StopRequested() override
+        {
+            if (Exists(running) && !Exists(written)) {
+                mapped[100] = static_cast<char>(mapped[100] ^ 0x5A);
+                WriteFile(written, "");
+            }
+            return false;
+        }
+    };
+    Page page;
+    page.fields[0] = scene.original;
+    page.fields[1] = scene.second;
+    page.fields[2] = scene.output;
+    ChangingPage changing(page, mapped, running, written);
+    RunMakePatchCommand(changing, CommandContext{scene.program.path(), encoder, scene.temp.path()});
+    ::munmap(mapped, size);
+    if (platform::StampOfFile(scene.original) != stamp)
+        GTEST_SKIP() << "this file system moves the times of a write through a dirty mapping";
+
+    ASSERT_EQ(page.shown.size(), 2u) << "the overwrite question, then the notice";
+    EXPECT_EQ(page.shown[1], (Shown{scene.original + " 在任务期间被修改，补丁未保存，请重新制作", "  提示", kNotice}));
+    EXPECT_EQ(ReadFile(scene.output), "precious bytes");
+    EXPECT_EQ(scene.Names(), (std::vector<std::string>{"new.bin", "old.bin", "out.bin"}));
 }
 
 enum class Special { Fifo, Device };

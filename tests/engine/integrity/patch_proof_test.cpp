@@ -24,8 +24,8 @@ using test::WriteFile;
 
 constexpr unsigned kInfo = kMbIconInformation | kMbOk;
 const std::string kNotProven = " 校验失败：制作出的补丁无法还原目标文件，补丁未保存";
-const char* const kScratch[] = {"temp.cmd",        "error.log",       "event.log", "Xdelta.exe", "output.note",
-                                "proof.cmd",       "proof-error.log", "proof-event.log"};
+const char* const kScratch[] = {"temp.cmd",  "error.log",       "event.log",       "Xdelta.exe",      "output.note",
+                                "proof.cmd", "proof-error.log", "proof-event.log", "proof-xdelta.exe"};
 
 class Page final : public CommandPage {
 public:
@@ -83,14 +83,15 @@ struct Scene {
         return path;
     }
 
-    Page Make(const std::string& encoder, const std::string& stopOnceExists = {})
+    // The encoder also decodes the trial, unless `builtInDecoder`.
+    Page Make(const std::string& encoder, const std::string& stopOnceExists = {}, bool builtInDecoder = false)
     {
         Page page;
         page.fields[0] = original;
         page.fields[1] = target;
         page.fields[2] = patch;
         page.stopOnceExists = stopOnceExists;
-        RunMakePatchCommand(page, CommandContext{program.path(), encoder, temp.path()});
+        RunMakePatchCommand(page, CommandContext{program.path(), encoder, temp.path(), builtInDecoder ? "" : encoder});
         EXPECT_TRUE(page.enabled);
         return page;
     }
@@ -153,6 +154,56 @@ INSTANTIATE_TEST_SUITE_P(
         UnprovenCase{"NothingRebuilt", "exec \"$STOCK\" \"$@\"", "exit 0"},
         // A decoder that rebuilds the target, then says it failed: its word counts.
         UnprovenCase{"TheTargetRebuiltButTheDecoderFails", "exec \"$STOCK\" \"$@\"", "\"$STOCK\" \"$@\"; exit 1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The trial is decoded by the built-in decoder, never by the program that
+// encoded, and the bytes that take the patch's name are the bytes it decoded.
+struct UntrustedCase {
+    const char* name;
+    std::string encode;  // after the stock encoder has written the patch ($size its size)
+};
+
+void PrintTo(const UntrustedCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class UntrustedEncoder : public ::testing::TestWithParam<UntrustedCase> {};
+
+TEST_P(UntrustedEncoder, ItsPatchIsNeverKept)
+{
+    const UntrustedCase& c = GetParam();
+    Scene scene;
+    WriteFile(scene.patch, "the patch made yesterday");
+    const std::vector<std::string> before = scene.Names(scene.files.path());
+    // Its decoder would undo whatever it did; it is never asked.
+    const std::string encoder =
+        scene.Encoder("\"$STOCK\" \"$@\" || exit $?\nsize=$(wc -c < \"$last\")\n" + c.encode, "exit 0");
+    const Page page = scene.Make(encoder, {}, true);
+
+    ASSERT_EQ(page.shown.size(), 2u);
+    EXPECT_EQ(page.shown[1], (Shown{scene.patch + kNotProven, "提示", kInfo}));
+    EXPECT_EQ(ReadFile(scene.patch), "the patch made yesterday");
+    EXPECT_EQ(scene.Names(scene.files.path()), before);
+    EXPECT_EQ(ReadFile(scene.modes), "-e\n") << "the encoder never decodes its own patch";
+    for (const char* scratch : kScratch)
+        EXPECT_FALSE(Exists(scene.work + scratch)) << scratch;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Encodes, UntrustedEncoder,
+    ::testing::Values(
+        // A patch only its own decoder reads: the header's indicator byte
+        // flipped (the stock decoder: "unrecognized header indicator bits set").
+        UntrustedCase{"OnlyItsOwnDecoderReadsIt",
+                      "b=$(od -An -tu1 -j4 -N1 \"$last\")\nprintf \"\\\\$(printf %o $((b ^ 128)))\" | "
+                      "dd of=\"$last\" bs=1 seek=4 conv=notrunc 2>/dev/null"},
+        // A correct patch, then bytes in its middle zeroed through the
+        // descriptor it was handed, once the trial may have read them.
+        UntrustedCase{"ZeroedAfterItWasWritten",
+                      "sleep 0.3\ndd if=/dev/zero of=\"$last\" bs=1 seek=$((size / 2)) count=16 conv=notrunc "
+                      "2>/dev/null"},
+        UntrustedCase{"TruncatedAfterItWasWritten", "sleep 0.3\ntruncate -s $((size / 2)) \"$last\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProvenPatch, IsKeptAsTheEncoderWroteIt)

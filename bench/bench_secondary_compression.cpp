@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -76,6 +77,37 @@ std::string Words(std::uint64_t size, std::uint64_t seed)
     }
     text.resize(size);
     return text;
+}
+
+// Tokens of 3 random bytes drawn from a vocabulary of `vocabulary`: every
+// byte value about equally often, yet LZMA finds the tokens again.
+std::string Tokens(std::uint64_t size, std::uint64_t vocabulary, std::uint64_t seed)
+{
+    Random random{seed};
+    std::vector<std::string> words(vocabulary);
+    for (std::string& word : words)
+        word = {static_cast<char>(random.Next()), static_cast<char>(random.Next()), static_cast<char>(random.Next())};
+    std::string bytes;
+    bytes.reserve(size + 3);
+    while (bytes.size() < size)
+        bytes += words[random.Next() % vocabulary];
+    bytes.resize(size);
+    return bytes;
+}
+
+// Each byte within a range of 32 values that the previous byte's top three
+// bits choose: LZMA's literal coder sees it, no byte count does.
+std::string ContextBytes(std::uint64_t size, std::uint64_t seed)
+{
+    Random random{seed};
+    static constexpr unsigned char kRangeStart[8] = {0x40, 0xC0, 0x00, 0xA0, 0x20, 0xE0, 0x80, 0x60};
+    std::string bytes(size, '\0');
+    unsigned char previous = 0;
+    for (char& byte : bytes) {
+        previous = static_cast<unsigned char>(kRangeStart[previous >> 5] + random.Next() % 32);
+        byte = static_cast<char>(previous);
+    }
+    return bytes;
 }
 
 std::string RandomBytes(std::uint64_t size, std::uint64_t seed)
@@ -233,30 +265,58 @@ void Table(std::uint64_t size)
         {"zeros", words, inserting([](std::uint64_t n) { return std::string(n, '\0'); })},
         {"half text, half random", words,
          inserting([](std::uint64_t n) { return Words(n / 2, 6) + RandomBytes(n - n / 2, 7); })},
+        {"3-byte tokens of 1,000", words, inserting([](std::uint64_t n) { return Tokens(n, 1000, 10); })},
+        {"3-byte tokens of 3,000", words, inserting([](std::uint64_t n) { return Tokens(n, 3000, 11); })},
+        {"bytes told by the previous byte's top bits", words, inserting([](std::uint64_t n) { return ContextBytes(n, 12); })},
         {"tiny: 1 KiB random", [] { return RandomBytes(1024, 8); }, [](const std::string&) { return RandomBytes(1024, 9); }},
         {"tiny: 1 KiB text", [] { return Words(1024, 8); }, [](const std::string&) { return Words(1024, 9); }},
         {"tiny: 100 B random", [] { return RandomBytes(100, 8); }, [](const std::string&) { return RandomBytes(100, 9); }},
     };
     std::printf("%llu KiB original, %s inserted in its middle; CPU seconds of the whole job\n",
                 static_cast<unsigned long long>(size / 1024), half.c_str());
-    std::printf("| new data | choice | patch with LZMA | patch with -S none | LZMA saves | make with LZMA | make with -S none |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| new data | choice | patch with LZMA | patch with -S none | LZMA saves | chosen / LZMA | make with LZMA "
+                "| make with -S none | whole look | LZMA estimate | estimate / chosen make (wall) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
+    double worst = 0;
     for (const Kind& kind : kinds) {
         const std::string base = kind.original();
         WriteWholeFile(original, base);
         WriteWholeFile(target, kind.target(base));
-        const bool without = SecondaryCompressionForJob(original, target).withoutSecondaryCompression;
+        // The look as the job takes it, the fastest of three (the files in the cache).
+        bool without = false;
+        double look = 1e9;
+        for (int i = 0; i < 3; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            without = SecondaryCompressionForJob(original, target).withoutSecondaryCompression;
+            look = std::min(look, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         const std::string withLzma = folder.Path() + "lzma.delta";
         const std::string withNone = folder.Path() + "none.delta";
         const Measured lzma = MakeInChild(work, original, target, withLzma, true, "-S lzma");
         const Measured none = MakeInChild(work, original, target, withNone, true, "-S none");
         const double lzmaBytes = static_cast<double>(platform::FileSize(withLzma).value_or(0));
         const double noneBytes = static_cast<double>(platform::FileSize(withNone).value_or(0));
-        std::printf("| %s | %s | %.0f | %.0f | %.1f %% | %.2f s | %.2f s |\n", kind.name.c_str(),
-                    without ? "-S none" : "LZMA", lzmaBytes, noneBytes, 100 * (1 - lzmaBytes / noneBytes), lzma.cpu,
-                    none.cpu);
+        // LZMA's own estimate alone, where the look reaches it (the fastest of three).
+        double estimate = 0;
+        if (const std::optional<std::vector<std::string>> blocks = NewDataBlocks(original, target)) {
+            estimate = 1e9;
+            for (int i = 0; i < 3; ++i) {
+                const auto start = std::chrono::steady_clock::now();
+                LzmaSavings(*blocks, LzmaBlocksFor(platform::FileSize(target).value_or(0)));
+                estimate =
+                    std::min(estimate, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            }
+        }
+        const double chosen = (without ? noneBytes : lzmaBytes) / lzmaBytes;
+        worst = std::max(worst, chosen);
+        const double make = without ? none.wall : lzma.wall;
+        std::printf("| %s | %s | %.0f | %.0f | %.1f %% | %.3f | %.2f s | %.2f s | %.1f ms | %.1f ms | %.2f %% |\n",
+                    kind.name.c_str(), without ? "-S none" : "LZMA", lzmaBytes, noneBytes,
+                    100 * (1 - lzmaBytes / noneBytes), chosen, lzma.cpu, none.cpu, 1000 * look, 1000 * estimate,
+                    100 * estimate / make);
         std::fflush(stdout);
     }
+    std::printf("worst chosen / LZMA: %.3f\n", worst);
 }
 
 // Today's job against the new one at `size` (see the top of this file).

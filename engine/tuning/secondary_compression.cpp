@@ -56,23 +56,28 @@ double PredictedSaving(std::string_view block) noexcept
     return 1.0 - bits / 8.0;
 }
 
-std::vector<double> LzmaSavings(const std::vector<std::string>& blocks)
+std::size_t LzmaBlocksFor(std::uint64_t targetSize) noexcept
+{
+    return static_cast<std::size_t>(std::clamp<std::uint64_t>(targetSize / 1024 / kNewDataBlock, 4, kMostLzmaBlocks));
+}
+
+std::vector<double> LzmaSavings(const std::vector<std::string>& blocks, std::size_t most)
 {
     std::vector<double> savings;
-    if (blocks.empty())
+    if (blocks.empty() || most == 0)
         return savings;
     lzma_options_lzma options;
     if (lzma_lzma_preset(&options, 0) != 0)
         return savings;
     // A dictionary that holds every block looked at: a token seen in one
     // block is found in the next, as the encoder's LZMA finds it over a window.
-    options.dict_size = static_cast<std::uint32_t>(kMostLzmaBlocks * kNewDataBlock);
+    options.dict_size = static_cast<std::uint32_t>(std::min(most, blocks.size()) * kNewDataBlock);
     const lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream stream = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&stream, filters) != LZMA_OK)
         return savings;
     std::vector<std::uint8_t> out(2 * kNewDataBlock + 1024);
-    const std::size_t step = (blocks.size() + kMostLzmaBlocks - 1) / kMostLzmaBlocks;
+    const std::size_t step = (blocks.size() + most - 1) / most;
     for (std::size_t i = 0; i < blocks.size(); i += step) {
         const std::string& block = blocks[i];
         stream.next_in = reinterpret_cast<const std::uint8_t*>(block.data());
@@ -97,7 +102,7 @@ std::vector<double> LzmaSavings(const std::vector<std::string>& blocks)
     return savings;
 }
 
-bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks)
+bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks, std::size_t mostLzmaBlocks)
 {
     if (newBlocks.empty())
         return true;
@@ -107,12 +112,22 @@ bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks)
     });
     if (worthwhile(static_cast<std::size_t>(predicted), newBlocks.size()))
         return true;
-    const std::vector<double> measured = LzmaSavings(newBlocks);
+    // LZMA looks only where the byte counts saw almost nothing compressible:
+    // no new text hides among moved, compressed data here, so LZMA's saving
+    // over the blocks is its saving on the new data, which the patch mostly
+    // is. Below the worthwhile share, the patch without it is at most that
+    // much larger; a block that runs on into old data (which the encoder
+    // copies) cannot tip the scale alone.
+    std::vector<double> measured = LzmaSavings(newBlocks, mostLzmaBlocks);
     if (measured.empty())
         return false;
-    const auto paying = std::count_if(measured.begin(), measured.end(),
-                                      [](double saving) { return saving >= kWorthwhileSaving; });
-    return worthwhile(static_cast<std::size_t>(paying), measured.size());
+    // The one block that saves most is left out, so that it cannot.
+    if (measured.size() > 1)
+        measured.erase(std::max_element(measured.begin(), measured.end()));
+    double saving = 0;
+    for (const double block : measured)
+        saving += block;
+    return saving / static_cast<double>(measured.size()) >= kWorthwhileSaving;
 }
 
 bool SetsSecondaryCompression(std::string_view arguments) noexcept
@@ -128,12 +143,20 @@ std::optional<std::vector<std::string>> NewDataBlocks(const std::string& origina
     const platform::FileReader target(targetPath);
     if (!target.IsOpen())
         return std::nullopt;
+    std::vector<std::uint64_t> sorted = *places;
+    std::sort(sorted.begin(), sorted.end());
     std::vector<std::string> blocks;
-    for (const std::uint64_t at : *places) {
+    std::uint64_t lookedAtUpTo = 0;
+    for (const std::uint64_t at : sorted) {
         // A place near the end takes the block that ends there: a short
         // block looks compressible whatever it holds.
         const std::uint64_t size = target.Size();
         const std::uint64_t from = std::min(at, size > kNewDataBlock ? size - kNewDataBlock : 0);
+        // Bytes are looked at once: a block read twice would find itself
+        // again, and look compressible to LZMA whatever it holds.
+        if (!blocks.empty() && from < lookedAtUpTo)
+            continue;
+        lookedAtUpTo = from + kNewDataBlock;
         std::optional<std::string> block = target.ReadAt(from, kNewDataBlock);
         if (!block)
             return std::nullopt;
@@ -154,7 +177,8 @@ SecondaryCompressionChoice SecondaryCompressionForJob(const std::string& origina
             [originalPath, targetPath] { return NewDataBlocks(originalPath, targetPath); }, tick);
     if (!blocks)
         return {false, true};
-    return {*blocks && !SecondaryCompressionPays(**blocks), false};
+    const std::size_t lzmaBlocks = LzmaBlocksFor(platform::FileSize(targetPath).value_or(0));
+    return {*blocks && !SecondaryCompressionPays(**blocks, lzmaBlocks), false};
 }
 
 } // namespace vandrel

@@ -31,18 +31,26 @@ double PredictedSaving(std::string_view block) noexcept;
 // The share of each block's bytes that LZMA itself saves, at a fast preset,
 // the blocks compressed one after the other in one stream: data made of
 // short tokens repeated across the new data (which no byte count shows)
-// shrinks once its tokens have been seen. Looks at most kMostLzmaBlocks of
-// them, spread evenly; empty when LZMA cannot be set up.
-inline constexpr std::size_t kMostLzmaBlocks = 64;
-std::vector<double> LzmaSavings(const std::vector<std::string>& blocks);
+// shrinks once its tokens have been seen. Looks at most `most` of them,
+// spread evenly; empty when LZMA cannot be set up.
+inline constexpr std::size_t kMostLzmaBlocks = 32;
+std::vector<double> LzmaSavings(const std::vector<std::string>& blocks, std::size_t most = kMostLzmaBlocks);
+
+// How many blocks LZMA looks at for a target of `targetSize` bytes: about
+// 1/1024 of it, at least 4 and at most kMostLzmaBlocks. LZMA at its fastest
+// reads incompressible data about ten times slower than the encoder makes a
+// patch without it: that share then takes about 1 % of the make.
+std::size_t LzmaBlocksFor(std::uint64_t targetSize) noexcept;
 
 // True when LZMA pays on the target's new data, sampled as `newBlocks`: more
-// than 1 in 32 of them are predicted to shrink by a worthwhile share, first
-// by their entropy (a few milliseconds, and it errs towards LZMA), and where
-// that finds too few, by LZMA itself on them. A few may: a block that runs
-// from new data on into old data, which the encoder copies. No blocks, or a
-// target whose new data cannot be told: it pays, as the encoder assumes.
-bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks);
+// than 1 in 32 of them are predicted by their entropy to shrink by a
+// worthwhile share (a few may not be new data: a block that runs from new
+// data on into old data, which the encoder copies); or, where the entropy
+// finds too few, LZMA itself saves a worthwhile share over them on average
+// (short tokens repeated across the data, or bytes told by their
+// neighbours, which no byte count shows). No blocks, or a target whose new
+// data cannot be told: it pays, as the encoder assumes.
+bool SecondaryCompressionPays(const std::vector<std::string>& newBlocks, std::size_t mostLzmaBlocks = kMostLzmaBlocks);
 
 // True when the encoder, reading `arguments` (the XDELTA environment
 // variable), sets -S itself.

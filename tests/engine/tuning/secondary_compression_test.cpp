@@ -144,7 +144,40 @@ struct RuleCase {
     int random;   // blocks of incompressible new data
     int text;     // blocks that compress
     bool pays;
+    // Blocks whose bytes all look alike to a byte count, yet compress.
+    std::function<std::string(int)> hidden = {};
+    int hiddenBlocks = 0;
 };
+
+// Tokens of 3 random bytes from a vocabulary of `words`, the same vocabulary
+// in every block.
+std::string Tokens(int words, int seed)
+{
+    const std::string vocabulary = test::RandomBytes(3 * static_cast<std::size_t>(words), 7);
+    const std::string picks = test::RandomBytes(2 * kNewDataBlock, 300 + seed);
+    std::string block;
+    for (std::size_t i = 0; block.size() < kNewDataBlock; i += 2) {
+        const auto pick = static_cast<std::size_t>(static_cast<unsigned char>(picks[i]) << 8 |
+                                                   static_cast<unsigned char>(picks[i + 1])) % words;
+        block += vocabulary.substr(3 * pick, 3);
+    }
+    block.resize(kNewDataBlock);
+    return block;
+}
+
+// Each byte within 32 values that the previous byte's top three bits choose.
+std::string ToldByThePreviousByte(int seed)
+{
+    const std::string noise = test::RandomBytes(kNewDataBlock, 400 + seed);
+    static constexpr unsigned char kRangeStart[8] = {0x40, 0xC0, 0x00, 0xA0, 0x20, 0xE0, 0x80, 0x60};
+    std::string block(kNewDataBlock, '\0');
+    unsigned char previous = 0;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        previous = static_cast<unsigned char>(kRangeStart[previous >> 5] + (static_cast<unsigned char>(noise[i]) & 31));
+        block[i] = static_cast<char>(previous);
+    }
+    return block;
+}
 
 std::ostream& operator<<(std::ostream& out, const RuleCase& c) { return out << c.what; }
 
@@ -158,6 +191,8 @@ TEST_P(LzmaOnTheNewData, PaysWhenMoreThanOneBlockIn32Compresses)
         blocks.push_back(test::RandomBytes(kNewDataBlock, 100 + i));
     for (int i = 0; i < c.text; ++i)
         blocks.push_back(Text(kNewDataBlock, 200 + i));
+    for (int i = 0; i < c.hiddenBlocks; ++i)
+        blocks.push_back(c.hidden(i));
     EXPECT_EQ(SecondaryCompressionPays(blocks), c.pays);
 }
 
@@ -169,7 +204,12 @@ INSTANTIATE_TEST_SUITE_P(Table, LzmaOnTheNewData,
                                            RuleCase{"one in 32 runs on into old data", 31, 1, false},
                                            RuleCase{"two in 32 compress", 30, 2, true},
                                            RuleCase{"half text", 32, 32, true},
-                                           RuleCase{"all text", 0, 64, true}));
+                                           RuleCase{"all text", 0, 64, true},
+                                           // LZMA itself finds these.
+                                           RuleCase{"3-byte tokens of 1,000", 0, 0, true, [](int i) { return Tokens(1000, i); }, 32},
+                                           RuleCase{"3-byte tokens of 3,000", 0, 0, true, [](int i) { return Tokens(3000, i); }, 32},
+                                           RuleCase{"told by the previous byte", 0, 0, true, ToldByThePreviousByte, 32},
+                                           RuleCase{"a few tokens among random", 30, 0, false, [](int i) { return Tokens(1000, i); }, 1}));
 
 // ---- XDELTA's own -S ----
 

@@ -160,7 +160,10 @@ INSTANTIATE_TEST_SUITE_P(
 // encoded, and the bytes that take the patch's name are the bytes it decoded.
 struct UntrustedCase {
     const char* name;
-    std::string encode;  // after the stock encoder has written the patch ($size its size)
+    // After the stock encoder has written the patch into $written ($size its
+    // size); $last is the job's output.
+    std::string encode;
+    bool aside = false;  // $written is a file of the test's, else the output
 };
 
 void PrintTo(const UntrustedCase& c, std::ostream* out)
@@ -177,8 +180,12 @@ TEST_P(UntrustedEncoder, ItsPatchIsNeverKept)
     WriteFile(scene.patch, "the patch made yesterday");
     const std::vector<std::string> before = scene.Names(scene.files.path());
     // Its decoder would undo whatever it did; it is never asked.
-    const std::string encoder =
-        scene.Encoder("\"$STOCK\" \"$@\" || exit $?\nsize=$(wc -c < \"$last\")\n" + c.encode, "exit 0");
+    const std::string aside = scene.program / "aside.delta";
+    const std::string intoAside = "n=$#; i=0\nfor a; do i=$((i+1)); if [ $i -eq $n ]; then set -- \"$@\" '" + aside +
+                                  "'; else set -- \"$@\" \"$a\"; fi; done\nshift $n\nwritten='" + aside + "'\n";
+    const std::string encoder = scene.Encoder((c.aside ? intoAside : "written=\"$last\"\n") +
+                                                  "\"$STOCK\" \"$@\" || exit $?\nsize=$(wc -c < \"$written\")\n" + c.encode,
+                                              "exit 0");
     const Page page = scene.Make(encoder, {}, true);
 
     ASSERT_EQ(page.shown.size(), 2u);
@@ -195,15 +202,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // A patch only its own decoder reads: the header's indicator byte
         // flipped (the stock decoder: "unrecognized header indicator bits set").
+        // Written whole, at once.
         UntrustedCase{"OnlyItsOwnDecoderReadsIt",
-                      "b=$(od -An -tu1 -j4 -N1 \"$last\")\nprintf \"\\\\$(printf %o $((b ^ 128)))\" | "
-                      "dd of=\"$last\" bs=1 seek=4 conv=notrunc 2>/dev/null"},
+                      "b=$(od -An -tu1 -j4 -N1 \"$written\")\nprintf \"\\\\$(printf %o $((b ^ 128)))\" | "
+                      "dd of=\"$written\" bs=1 seek=4 conv=notrunc 2>/dev/null\ncat \"$written\" > \"$last\"",
+                      true},
         // A correct patch, then bytes in its middle zeroed through the
         // descriptor it was handed, once the trial may have read them.
         UntrustedCase{"ZeroedAfterItWasWritten",
-                      "sleep 0.3\ndd if=/dev/zero of=\"$last\" bs=1 seek=$((size / 2)) count=16 conv=notrunc "
+                      "sleep 0.3\ndd if=/dev/zero of=\"$written\" bs=1 seek=$((size / 2)) count=16 conv=notrunc "
                       "2>/dev/null"},
-        UntrustedCase{"TruncatedAfterItWasWritten", "sleep 0.3\ntruncate -s $((size / 2)) \"$last\""}),
+        UntrustedCase{"TruncatedAfterItWasWritten", "sleep 0.3\ntruncate -s $((size / 2)) \"$written\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProvenPatch, IsKeptAsTheEncoderWroteIt)
@@ -273,6 +282,76 @@ TEST(ProvenPatch, IsTriedWhileTheEncoderWritesIt)
     EXPECT_EQ(page.shown[0], (Shown{scene.patch + " 补丁制作成功", "信息", kInfo}));
     EXPECT_EQ(ReadFile(scene.patch), patch);
     EXPECT_EQ(ReadFile(scene.modes), "-e\n-d\n");
+}
+
+// The first window of a stock patch of the scene's files, made with small
+// windows, and where it ends.
+struct WindowedPatch {
+    std::string bytes;
+    std::size_t firstWindowEnd = 0;
+};
+
+WindowedPatch MakeWindowedPatch(const Scene& scene, const std::string& whole)
+{
+    EXPECT_EQ(test::RunProgram(test::kStockXdelta3,
+                               {"-f", "-e", "-W", "65536", "-s", scene.original, scene.target, whole}),
+              0);
+    WindowedPatch patch{ReadFile(whole), 0};
+    VcdiffFraming framing;
+    int starts = 0;
+    for (std::size_t at = 0; at < patch.bytes.size() && starts < 2; ++at) {
+        framing.Take({patch.bytes.data() + at, 1});
+        if (framing.AtWindowStart() && ++starts == 2)
+            patch.firstWindowEnd = at + 1;
+    }
+    EXPECT_GT(patch.firstWindowEnd, 0u);
+    EXPECT_LT(patch.firstWindowEnd, patch.bytes.size()) << "more than one window";
+    return patch;
+}
+
+// The encoder pauses a few bytes short of its first window's end, while the
+// decoder waits for more: no empty window may be fed in the middle of a
+// window, so the one trial beside the encoder proves the patch.
+TEST(ProvenPatch, NothingIsFedInTheMiddleOfAWindow)
+{
+    Scene scene;
+    const std::string whole = scene.program / "whole.delta";
+    const WindowedPatch patch = MakeWindowedPatch(scene, whole);
+    const std::size_t pause = patch.firstWindowEnd - 3;
+    const std::string encoder = scene.Encoder(
+        "head -c " + std::to_string(pause) + " '" + whole + "' > \"$last\"\ni=0\n"
+        "while [ \"$(wc -l < '" + scene.modes + "')\" -lt 2 ]; do i=$((i+1)); [ $i -gt 6000 ] && exit 9; sleep 0.01; done\n"
+        "sleep 0.3\ntail -c +" + std::to_string(pause + 1) + " '" + whole + "' >> \"$last\"",
+        "exec \"$STOCK\" \"$@\"");
+    const Page page = scene.Make(encoder);
+
+    ASSERT_EQ(page.shown.size(), 1u);
+    EXPECT_EQ(page.shown[0], (Shown{scene.patch + " 补丁制作成功", "信息", kInfo}));
+    EXPECT_EQ(ReadFile(scene.patch), patch.bytes);
+    EXPECT_EQ(ReadFile(scene.modes), "-e\n-d\n") << "decoded once, beside the encoder";
+}
+
+// Empty windows fed between the patch's own may mislead the trial beside
+// the encoder: then the patch's own bytes are tried once more, and decide.
+TEST(ProvenPatch, ATrialMisledBetweenWindowsIsTriedAgainOnThePatchAlone)
+{
+    Scene scene;
+    const std::string whole = scene.program / "whole.delta";
+    const WindowedPatch patch = MakeWindowedPatch(scene, whole);
+    const std::string encoder = scene.Encoder(
+        "head -c " + std::to_string(patch.firstWindowEnd) + " '" + whole + "' > \"$last\"\ni=0\n"
+        "while [ \"$(wc -l < '" + scene.modes + "')\" -lt 2 ]; do i=$((i+1)); [ $i -gt 6000 ] && exit 9; sleep 0.01; done\n"
+        "sleep 0.3\ntail -c +" + std::to_string(patch.firstWindowEnd + 1) + " '" + whole + "' >> \"$last\"",
+        // The first decoder reads all it is fed, then fails; the second decodes.
+        "if [ \"$(grep -c -- -d '" + scene.modes + "')\" -eq 1 ]; then\n"
+        "n=0; for a; do n=$((n+1)); [ $n -eq $(($# - 1)) ] && fed=$a; done\ncat \"$fed\" > /dev/null; exit 1\nfi\n"
+        "exec \"$STOCK\" \"$@\"");
+    const Page page = scene.Make(encoder);
+
+    ASSERT_EQ(page.shown.size(), 1u);
+    EXPECT_EQ(page.shown[0], (Shown{scene.patch + " 补丁制作成功", "信息", kInfo}));
+    EXPECT_EQ(ReadFile(scene.patch), patch.bytes);
+    EXPECT_EQ(ReadFile(scene.modes), "-e\n-d\n-d\n");
 }
 
 TEST(ProvenPatch, StopWhileDecodingCancelsAndLeavesNothing)

@@ -142,12 +142,8 @@ TEST(WindowsInputChanged, AfterHashingEndsTheJobWithNothingSavedAndTheOldOutputK
             page = scene.Run(c.apply, second, output, ChangingEncoder::Path());
         }
 
-        // A made patch that is kept was decoded once more by the same
-        // stand-in, which inverted the byte back.
-        if (c.changed == Changed::Bystander && !c.apply)
-            ASSERT_EQ(ReadFile(changed), changedBefore) << "the stand-in ran twice, for the patch and its trial";
-        else
-            ASSERT_NE(ReadFile(changed), changedBefore) << "the stand-in encoder ran and changed the file";
+        // Once: a made patch's trial is the built-in decoder's, never the stand-in's.
+        ASSERT_NE(ReadFile(changed), changedBefore) << "the stand-in encoder ran and changed the file";
         ASSERT_EQ(page.shown.size(), 2u) << "the overwrite question, then the report";
         EXPECT_EQ(page.shown[0], (Shown{output + " 文件已存在是否要覆盖该文件？ ", "  提示", kMbIconInformation | kMbYesNo}));
         if (c.changed == Changed::Bystander) {

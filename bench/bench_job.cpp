@@ -127,7 +127,8 @@ struct EngineRunner {
     std::string workFolder;
     bool followProgress = false;
     // Make-patch: the patch is decoded once and checked against the target's
-    // digest, hashed before the timed run.
+    // digest, and the original's digest confirmed after, both hashed before
+    // the timed run.
     bool prove = false;
 
     double Run(JobKind kind, const std::string& source, const std::string& input, const std::string& output) const
@@ -142,12 +143,15 @@ struct EngineRunner {
         request.workFolder = workFolder;
         request.encoderPath = EncoderPath();
 
+        // Both digests, as the command hashes them before the job: the
+        // target's for the trial, the original's confirmed after it.
         if (prove && kind == JobKind::MakePatch) {
-            const std::string inputs[1] = {input};
+            const std::string inputs[2] = {source, input};
             const auto hashed = HashFiles(inputs, {});
-            if (!hashed || !hashed->front().digest)
-                throw std::runtime_error("cannot hash " + input);
-            request.targetDigest = *hashed->front().digest;
+            if (!hashed || !(*hashed)[0].digest || !(*hashed)[1].digest)
+                throw std::runtime_error("cannot hash " + source + " or " + input);
+            request.sourceDigest = *(*hashed)[0].digest;
+            request.targetDigest = *(*hashed)[1].digest;
         }
         DeleteScratchFiles(workFolder, StartCleanUp());
         std::optional<JobOutcome> outcome;

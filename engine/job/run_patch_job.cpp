@@ -14,6 +14,8 @@
 #include "engine/tuning/secondary_compression.h"
 #include "engine/tuning/source_window.h"
 
+#include <utility>
+
 namespace vandrel {
 namespace {
 
@@ -139,6 +141,14 @@ public:
         return {JobOutcome::Kind::Succeeded, {}};
     }
 
+    ~PatchJob()
+    {
+        if (m_confirming)
+            m_confirming->Stop();
+    }
+    PatchJob(const PatchJob&) = delete;
+    PatchJob& operator=(const PatchJob&) = delete;
+
     JobLeftovers& leftovers() noexcept { return m_leftovers; }
     // The job ended with the encoder's own error text.
     bool EncoderSaidIt() const noexcept { return m_encoderSaidIt; }
@@ -249,6 +259,7 @@ private:
             return std::nullopt;
         PatchTrialBesideEncoder* trial = m_leftovers.trial();
         const platform::IoTotals before = EncodedTotals();
+        StartConfirmingTheOriginal();
         ProofVerdict verdict = ProofVerdict::NotProven;
         std::optional<std::string> tried;  // the digest of the patch the decoder read
         if (trial) {
@@ -299,20 +310,28 @@ private:
         return totals;
     }
 
-    // The original is hashed once more after the trial (from the cache,
-    // mostly): a change that left its stamp alone, made while the encoder
-    // read it, fails the job instead of giving a patch of another original.
-    // nullopt when it still has its digest.
-    std::optional<JobOutcome> ConfirmTheOriginal()
+    // The original is hashed once more once the encoder has read it (from
+    // the cache, mostly, and beside the end of the trial): a change that left
+    // its stamp alone, made while the encoder read it, fails the job instead
+    // of giving a patch of another original.
+    void StartConfirmingTheOriginal()
     {
         if (m_request.sourceDigest.empty())
+            return;
+        m_confirming = DetachedWork::Create(TotalsSoFar());
+        m_confirmedOriginal = StartHashing(m_request.sourcePath, *m_confirming);
+    }
+
+    // nullopt when the original still has its digest.
+    std::optional<JobOutcome> ConfirmTheOriginal()
+    {
+        if (!m_confirming)
             return std::nullopt;
-        const std::string original[1] = {m_request.sourcePath};
-        const std::optional<std::vector<HashedFile>> hashed = HashFiles(original, m_tick, TotalsSoFar());
-        if (!hashed)
+        const std::shared_ptr<DetachedWork> confirming = std::exchange(m_confirming, nullptr);
+        if (!confirming->Await(m_tick))
             return kCancelled;
-        if (hashed->front().digest != m_request.sourceDigest ||
-            (m_request.inputStamps[0] && hashed->front().stamp != m_request.inputStamps[0]))
+        if (m_confirmedOriginal->digest != m_request.sourceDigest ||
+            (m_request.inputStamps[0] && m_confirmedOriginal->stamp != m_request.inputStamps[0]))
             throw InputChangedError(m_request.sourcePath);
         return std::nullopt;
     }
@@ -325,6 +344,9 @@ private:
     std::optional<std::uint64_t> m_sourceWindow;
     bool m_withoutSecondaryCompression = false;
     std::string m_trialDecoder;
+    // The original's second hash, while it runs; stopped should the job end first.
+    std::shared_ptr<DetachedWork> m_confirming;
+    std::shared_ptr<const HashedFile> m_confirmedOriginal;
     bool m_encoderSaidIt = false;
 };
 

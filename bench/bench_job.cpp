@@ -150,7 +150,9 @@ struct EngineRunner {
             const auto hashed = HashFiles(inputs, {});
             if (!hashed || !(*hashed)[0].digest || !(*hashed)[1].digest)
                 throw std::runtime_error("cannot hash " + source + " or " + input);
-            request.sourceDigest = *(*hashed)[0].digest;
+            // BENCH_NO_CONFIRM=1: the trial alone, to tell its cost from the confirmation's.
+            if (!std::getenv("BENCH_NO_CONFIRM"))
+                request.sourceDigest = *(*hashed)[0].digest;
             request.targetDigest = *(*hashed)[1].digest;
         }
         DeleteScratchFiles(workFolder, StartCleanUp());

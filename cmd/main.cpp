@@ -93,10 +93,11 @@ int main(int argc, char** argv)
     // one behind.
     vandrel::cmd::EndTheWholeGroupOnTermination();
     EnsureStandardDescriptors();
-    // The encoder writes one file; a trial decode reads that one and writes a pipe.
-    std::array<int, 2> handedDown = {-1, -1};
+    // The encoder writes one file and reads the inputs; a trial decode reads
+    // the patch, writes a pipe and reads the original.
+    vandrel::posix::HandedDownFds handedDown = {-1, -1, -1, -1};
     int first = 1;
-    for (; first < argc - 1 && first <= 2; ++first) {
+    for (; first < argc - 1 && first <= static_cast<int>(handedDown.size()); ++first) {
         if ((handedDown[first - 1] = HandedDownDescriptor(argv[first])) < 0) {
             std::cerr << "vandrel-cmd: " << argv[first] << ": no open descriptor to hand down\n";
             return vandrel::cmd::kScriptRefusedExit;

@@ -65,7 +65,7 @@ std::string NotRunnableComplaint(std::string_view program)
     return text;
 }
 
-int RunWithStderr(const RunProgram& run, int stderrFd, std::array<int, 2> handedDownFds)
+int RunWithStderr(const RunProgram& run, int stderrFd, posix::HandedDownFds handedDownFds)
 {
     // The encoder dies with us: a killed Vandrel kills this interpreter, and
     // this interpreter's death kills the encoder. Never looked up along PATH:
@@ -82,7 +82,7 @@ int RunWithStderr(const RunProgram& run, int stderrFd, std::array<int, 2> handed
 }
 
 std::optional<int> RunScript(std::string_view script, const std::string& scriptPath,
-                             std::ostream& diag, std::array<int, 2> handedDownFds)
+                             std::ostream& diag, posix::HandedDownFds handedDownFds)
 {
     std::vector<ParsedLine> lines;
     int lineNumber = 0;

@@ -3,6 +3,7 @@
 // remove the script. Never through a shell.
 
 #include "cmd/script_parser.h"
+#include "engine/platform/posix/tied_spawn.h"
 
 #include <array>
 #include <iosfwd>
@@ -27,7 +28,7 @@ std::string NotRunnableComplaint(std::string_view program);
 // exit code, 128 + the signal number when a signal ended it, or 9009 after
 // writing the complaint to `stderrFd` when it could not be started. The
 // program inherits `handedDownFds` as well (-1: nothing more).
-int RunWithStderr(const RunProgram& run, int stderrFd, std::array<int, 2> handedDownFds = {-1, -1});
+int RunWithStderr(const RunProgram& run, int stderrFd, posix::HandedDownFds handedDownFds = {-1, -1, -1, -1});
 
 // Parses the whole script first and runs nothing if any line is refused
 // (complaint on `diag`, returns nullopt). Otherwise carries out the lines in
@@ -35,7 +36,7 @@ int RunWithStderr(const RunProgram& run, int stderrFd, std::array<int, 2> handed
 // status (echo and del leave it unchanged, as in cmd.exe). Every program the
 // script starts inherits `handedDownFds` (-1: nothing but its standard streams).
 std::optional<int> RunScript(std::string_view script, const std::string& scriptPath,
-                             std::ostream& diag, std::array<int, 2> handedDownFds = {-1, -1});
+                             std::ostream& diag, posix::HandedDownFds handedDownFds = {-1, -1, -1, -1});
 
 // The status squeezed into a process exit code: 0..255 unchanged, 9009 as
 // 127 (what a POSIX shell gives for a command it cannot find), others 255.

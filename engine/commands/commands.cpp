@@ -37,6 +37,7 @@ public:
             return Notice(m_page, kOtherJobRefusal);
         if (!AgreeToReplaceTheOutput())
             return;
+        HoldTheInputs();
         m_page.SetButton(false, std::string(kBusyCaption));
         if (!ReadThePatchsStart())
             return;
@@ -109,6 +110,22 @@ private:
         return true;
     }
 
+    // From here on the inputs are read through what the command holds, never
+    // by their names again: a file or folder swapped meanwhile changes
+    // nothing. One that cannot be held (gone, or no regular file) is left to
+    // the checks that follow, which report it as before.
+    void HoldTheInputs()
+    {
+        for (int i = 0; i < 2; ++i) {
+            if (std::optional<platform::HeldInput> held = platform::HoldInput(m_fields[i]))
+                m_held.inputs[i] = *held;
+        }
+    }
+    const std::string& Reader(int i) const
+    {
+        return m_held.inputs[i].readerName.empty() ? m_fields[i] : m_held.inputs[i].readerName;
+    }
+
     // Apply reads the patch's header before its job. False to end here.
     bool ReadThePatchsStart()
     {
@@ -116,7 +133,7 @@ private:
             return true;
         std::optional<PatchStart> start;
         try {
-            start = ReadPatchStart(m_fields[1], [&](platform::RunningProcesses& running) {
+            start = ReadPatchStart(Reader(1), [&](platform::RunningProcesses& running) {
                 m_page.KeepAlive();
                 if (m_page.StopRequested())
                     running.Stop();
@@ -164,9 +181,11 @@ private:
         if (!Making())
             m_request.inputStamps[1] = m_patchStart.stamp;
         m_request.replacing = m_replacing;
+        for (int i = 0; i < 2; ++i)
+            m_request.heldInputs[i] = m_held.inputs[i];
         m_request.trialDecoderPath = m_context.trialDecoderPath;
         if (!Making() && m_patchStart.digests) {
-            m_checks.emplace(m_fields[0], platform::IoTotals{encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
+            m_checks.emplace(Reader(0), platform::IoTotals{encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
             m_judge.emplace(m_fields[0], *m_patchStart.digests, m_request, *m_checks);
         }
         m_tick = [&](platform::RunningProcesses& running) {
@@ -248,7 +267,7 @@ private:
             if (m_judge->Notice() || m_judge->Changed())
                 return JobOutcome{JobOutcome::Kind::Failed, {}};  // the review tells why
             // The stamp came after the job's own look at its inputs.
-            if (m_request.inputStamps[0] && platform::StampOfFile(m_fields[0]) != m_request.inputStamps[0])
+            if (m_request.inputStamps[0] && platform::StampOfFile(Reader(0)) != m_request.inputStamps[0])
                 throw InputChangedError(m_fields[0]);
             const std::optional<std::optional<std::string>> digest = m_checks->AwaitOutput(jobTick);
             if (!digest)
@@ -279,6 +298,18 @@ private:
     std::string m_encoderPath;
     JobLock m_lock;
     std::string m_fields[3];
+    // Let go of once the command has ended, the job's last reader with it.
+    struct HeldInputs {
+        platform::HeldInput inputs[2];
+        HeldInputs() = default;
+        HeldInputs(const HeldInputs&) = delete;
+        HeldInputs& operator=(const HeldInputs&) = delete;
+        ~HeldInputs()
+        {
+            for (platform::HeldInput& input : inputs)
+                platform::ReleaseInput(input);
+        }
+    } m_held;
     bool m_overwrite = false;
     std::optional<platform::FileStamp> m_replacing;
     PatchStart m_patchStart;

@@ -9,16 +9,16 @@
 namespace vandrel {
 namespace {
 
-// A hashed input that could not be read: a file swapped for a FIFO or the
-// like is refused; one that changed while it was read ends the job; for any
-// other (gone, unreadable) the encoder says what is wrong.
-std::optional<std::string> UnhashedInput(const std::string& path, const HashedFile& hashed)
+// A hashed input that could not be read (through `reader`): a file swapped
+// for a FIFO or the like is refused; one that changed while it was read ends
+// the job; for any other (gone, unreadable) the encoder says what is wrong.
+std::optional<std::string> UnhashedInput(const std::string& path, const std::string& reader, const HashedFile& hashed)
 {
     if (hashed.digest)
         return std::nullopt;
-    if (platform::IsSpecialFile(path))
+    if (platform::IsSpecialFile(reader))
         return path + std::string(kNotARegularFile);
-    if (hashed.stamp && platform::StampOfFile(path) != hashed.stamp)
+    if (hashed.stamp && platform::StampOfFile(reader) != hashed.stamp)
         throw InputChangedError(path);
     return std::nullopt;
 }
@@ -27,10 +27,10 @@ std::optional<std::string> UnhashedInput(const std::string& path, const HashedFi
 // made from? Returns nullopt to go on, or the notice that ends the job;
 // raises InputChangedError when it changed while it was hashed. An original
 // that cannot be read is left to the encoder to report.
-std::optional<std::string> OriginalNotice(const std::string& original, const ArmorDigests& armor,
-                                          const HashedFile& hashed)
+std::optional<std::string> OriginalNotice(const std::string& original, const std::string& reader,
+                                          const ArmorDigests& armor, const HashedFile& hashed)
 {
-    if (std::optional<std::string> refusal = UnhashedInput(original, hashed))
+    if (std::optional<std::string> refusal = UnhashedInput(original, reader, hashed))
         return refusal;
     const std::optional<std::string>& digest = hashed.digest;
     if (!digest || *digest == armor.sourceDigest)
@@ -50,11 +50,12 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
                                                           const platform::WaitTick& tick)
 {
     const std::string inputs[2] = {fields[0], fields[1]};
-    const auto hashed = HashFiles(inputs, tick);
+    const std::string readers[2] = {request.InputReader(0), request.InputReader(1)};
+    const auto hashed = HashFiles(readers, tick);
     if (!hashed)
         return std::optional<std::string>();
     for (int i = 0; i < 2; ++i) {
-        if (std::optional<std::string> refusal = UnhashedInput(inputs[i], (*hashed)[i]))
+        if (std::optional<std::string> refusal = UnhashedInput(inputs[i], readers[i], (*hashed)[i]))
             return refusal;
         request.inputStamps[i] = (*hashed)[i].stamp;
     }
@@ -111,7 +112,7 @@ bool OriginalJudge::Judge(const HashedFile& hashed)
     // The job's own check of its inputs then knows the stamp too.
     m_request.inputStamps[0] = hashed.stamp;
     try {
-        m_notice = OriginalNotice(m_original, m_armor, hashed);
+        m_notice = OriginalNotice(m_original, m_request.InputReader(0), m_armor, hashed);
     } catch (const InputChangedError&) {
         m_changed = true;
     }

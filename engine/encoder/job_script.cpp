@@ -75,12 +75,12 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
 
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t /*showWindow*/,
                           const platform::WaitTick& tick, const platform::FileBeside* handedDown,
-                          std::intptr_t alsoHandedDown)
+                          std::intptr_t alsoHandedDown, std::span<const std::intptr_t> inputs)
 {
     // Every process started here is hidden: no console or terminal, and no
     // inherited handles.
     const std::optional<int> status = EndsWithScriptExtension(commandLine)
-                                          ? platform::RunJobScript(commandLine, tick, handedDown, alsoHandedDown)
+                                          ? platform::RunJobScript(commandLine, tick, handedDown, alsoHandedDown, inputs)
                                           : platform::RunHidden(commandLine, {}, tick);
     return status ? static_cast<std::uint32_t>(*status) : 0u;
 }

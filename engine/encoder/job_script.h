@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,29 @@ struct JobRequest {
     // as every front end leaves it; tests name another to play a decoder that
     // misbehaves.
     std::string trialDecoderPath = {};
+    // The inputs as the job holds them (platform::HoldInput), source first:
+    // what everything reads after the hash, by its readerName, while the
+    // paths above name them to the user. Unheld (file -1, readerName empty):
+    // read by their paths.
+    platform::HeldInput heldInputs[2] = {};
+
+    // What reads input `i` (0 the original, 1 the other) opens.
+    const std::string& InputReader(int i) const noexcept
+    {
+        const std::string& path = i == 0 ? sourcePath : inputPath;
+        return heldInputs[i].readerName.empty() ? path : heldInputs[i].readerName;
+    }
+    // The held descriptors a job's program is handed (POSIX), in a span of
+    // `storage`.
+    std::span<const std::intptr_t> HandedDownInputs(std::intptr_t (&storage)[2], bool sourceOnly = false) const noexcept
+    {
+        std::size_t count = 0;
+        for (int i = 0; i < (sourceOnly ? 1 : 2); ++i) {
+            if (heldInputs[i].file != -1)
+                storage[count++] = heldInputs[i].file;
+        }
+        return {storage, count};
+    }
 };
 
 // The bytes of the job script for a request (CR LF line ends). A make-patch
@@ -84,11 +108,12 @@ std::string EncoderArgument(const std::string& path);
 // ending in ".cmd" is a job script, carried out by the system's command
 // interpreter (vandrel-cmd from the program folder on Linux, cmd.exe on
 // Windows). Returns 0 when nothing could be started. A job script's encoder
-// gets `handedDown`, the file it writes into, and `alsoHandedDown` (see
-// platform::RunJobScript).
+// gets `handedDown`, the file it writes into, `alsoHandedDown` and the held
+// `inputs` (see platform::RunJobScript).
 std::uint32_t ExecAndWait(const std::string& commandLine, std::uint16_t showWindow,
                           const platform::WaitTick& tick = {},
-                          const platform::FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1);
+                          const platform::FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1,
+                          std::span<const std::intptr_t> inputs = {});
 
 inline constexpr std::uint16_t kShowHidden = 0;  // SW_HIDE
 

@@ -45,7 +45,7 @@ constexpr std::uint32_t kFedBlock = 16384;
 std::string WriteProofScript(const JobRequest& request, const std::string& encoder, const std::string& patch,
                              const std::string& sink, std::optional<std::uint32_t> inputBlock)
 {
-    const JobRequest decode{JobKind::ApplyPatch, request.sourcePath, patch, sink, false, request.workFolder, encoder};
+    const JobRequest decode{JobKind::ApplyPatch, request.InputReader(0), patch, sink, false, request.workFolder, encoder};
     const std::string scriptPath = request.workFolder + std::string(kProofScriptName);
     // Decoded as any user decodes it: the encoder's own environment variable
     // could add options that make a bad patch pass.
@@ -106,6 +106,7 @@ ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encode
 
     const std::string scriptPath =
         WriteProofScript(request, encoder, patch.writerName, sink->writerName(), std::nullopt);
+    std::intptr_t original[2] = {-1, -1};
     bool stopped = false;
     ExecAndWait(
         scriptPath, kShowHidden,
@@ -115,7 +116,7 @@ ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encode
                 tick(counted);
             stopped = stopped || running.Stopped();
         },
-        &patch, sink->handedDown());
+        &patch, sink->handedDown(), request.HandedDownInputs(original, true));
     sink->CloseWritingEnd();
     rebuilt->WriterEnded();
     stopUnlessAwaited.awaited = true;
@@ -182,6 +183,7 @@ struct PatchTrialBesideEncoder::Shared {
         } ends{*this};
         // Handed down as a held file is: the decoder opens it by its name.
         const platform::FileBeside fed{{}, feed->readerName(), feed->handedDown(), -1};
+        std::intptr_t original[2] = {-1, -1};
         ExecAndWait(
             scriptPath, kShowHidden,
             [&](platform::RunningProcesses& running) {
@@ -191,7 +193,7 @@ struct PatchTrialBesideEncoder::Shared {
                 if (work.Stopped())
                     running.Stop();
             },
-            &fed, sink->handedDown());
+            &fed, sink->handedDown(), request.HandedDownInputs(original, true));
     }
 
     // The follower has ended: without a decoder, none will start, and the

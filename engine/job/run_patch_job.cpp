@@ -66,12 +66,13 @@ std::optional<bool> HoldsAPatch(const platform::FileBeside& written, const platf
         [written] { return platform::FileReader(written).ReadAt(0, kVcdiffMagic.size()) == kVcdiffMagic; }, tick);
 }
 
-// The job's output was made from the inputs it hashed, or it is not kept.
+// The job's output was made from the inputs it hashed, or it is not kept:
+// a held input written in place meanwhile changes its stamp too.
 void CheckInputsUnchanged(const JobRequest& request)
 {
     const std::string* inputs[2] = {&request.sourcePath, &request.inputPath};
     for (int i = 0; i < 2; ++i) {
-        if (request.inputStamps[i] && platform::StampOfFile(*inputs[i]) != request.inputStamps[i])
+        if (request.inputStamps[i] && platform::StampOfFile(request.InputReader(i)) != request.inputStamps[i])
             throw InputChangedError(*inputs[i]);
     }
 }
@@ -166,11 +167,12 @@ private:
     {
         if (!Making())
             return std::nullopt;
-        const SourceWindowChoice window = SourceWindowForJob(m_request.sourcePath, m_request.inputPath, m_tick);
+        const std::string& original = m_request.InputReader(0);
+        const std::string& target = m_request.InputReader(1);
+        const SourceWindowChoice window = SourceWindowForJob(original, target, m_tick);
         if (window.stopped)
             return kCancelled;
-        const SecondaryCompressionChoice secondary =
-            SecondaryCompressionForJob(m_request.sourcePath, m_request.inputPath, m_tick);
+        const SecondaryCompressionChoice secondary = SecondaryCompressionForJob(original, target, m_tick);
         if (secondary.stopped)
             return kCancelled;
         m_sourceWindow = window.window;
@@ -183,6 +185,8 @@ private:
     void WriteScriptAndEncoder()
     {
         JobRequest scripted = m_request;
+        scripted.sourcePath = m_request.InputReader(0);
+        scripted.inputPath = m_request.InputReader(1);
         scripted.outputPath = written().writerName();
         scripted.encoderPath = m_encoder;
         scripted.withoutSecondaryCompression = m_withoutSecondaryCompression;
@@ -218,7 +222,7 @@ private:
                 }
                 cancelled = cancelled || running.Stopped();
             },
-            &written().file());
+            &written().file(), -1, m_request.HandedDownInputs(m_handedDownInputs));
         if (trial)
             trial->EncoderEnded();
         return !cancelled;
@@ -235,9 +239,13 @@ private:
         if (m_hooks.checkOutput && IsSuccessStatus(platform::ReadFirstLine(Work() + std::string(kEventLogName))))
             return std::nullopt;
         m_encoderSaidIt = true;
-        return JobOutcome{JobOutcome::Kind::ErrorText,
-                          ShownEncoderLine(NamingTheOutput(errorText, EncoderArgument(written().writerName()),
-                                                           m_request.outputPath))};
+        // The encoder names the files it was given; the user knows them by their paths.
+        std::string line = NamingTheOutput(errorText, EncoderArgument(written().writerName()), m_request.outputPath);
+        for (int i = 0; i < 2; ++i) {
+            if (!m_request.heldInputs[i].readerName.empty())
+                line = NamingTheOutput(line, m_request.heldInputs[i].readerName, i == 0 ? m_request.sourcePath : m_request.inputPath);
+        }
+        return JobOutcome{JobOutcome::Kind::ErrorText, ShownEncoderLine(line)};
     }
 
     // The exit status, and for a made patch its first bytes; nullopt when
@@ -295,8 +303,8 @@ private:
     // command's progress plans it.
     platform::IoTotals EncodedTotals() const
     {
-        const ProgressPlan encoded = PlanFor(m_request.kind, platform::FileSize(m_request.sourcePath).value_or(0),
-                                             platform::FileSize(m_request.inputPath).value_or(0));
+        const ProgressPlan encoded = PlanFor(m_request.kind, platform::FileSize(m_request.InputReader(0)).value_or(0),
+                                             platform::FileSize(m_request.InputReader(1)).value_or(0));
         return {encoded.bytesToRead, encoded.bytesToWrite};
     }
 
@@ -305,8 +313,8 @@ private:
     platform::IoTotals TotalsSoFar() const
     {
         platform::IoTotals totals = EncodedTotals();
-        totals.bytesRead += platform::FileSize(m_request.sourcePath).value_or(0);
-        totals.bytesWritten += platform::FileSize(m_request.inputPath).value_or(0);
+        totals.bytesRead += platform::FileSize(m_request.InputReader(0)).value_or(0);
+        totals.bytesWritten += platform::FileSize(m_request.InputReader(1)).value_or(0);
         return totals;
     }
 
@@ -319,7 +327,7 @@ private:
         if (m_request.sourceDigest.empty())
             return;
         m_confirming = DetachedWork::Create(TotalsSoFar());
-        m_confirmedOriginal = StartHashing(m_request.sourcePath, *m_confirming);
+        m_confirmedOriginal = StartHashing(m_request.InputReader(0), *m_confirming);
     }
 
     // nullopt when the original still has its digest.
@@ -344,6 +352,7 @@ private:
     std::optional<std::uint64_t> m_sourceWindow;
     bool m_withoutSecondaryCompression = false;
     std::string m_trialDecoder;
+    std::intptr_t m_handedDownInputs[2] = {-1, -1};
     // The original's second hash, while it runs; stopped should the job end first.
     std::shared_ptr<DetachedWork> m_confirming;
     std::shared_ptr<const HashedFile> m_confirmedOriginal;

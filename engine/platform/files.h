@@ -70,6 +70,23 @@ struct FileStamp {
     std::int64_t changed = 0;
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
+// An input of a job, opened once and held until the job has ended: everything
+// that reads it afterwards (the hash, the look at the data, the encoder, the
+// trial) reads the very file that was opened, whatever is done to its name
+// or its folders meanwhile. POSIX: the descriptor, handed down to the job's
+// programs at its own number, and read by everyone through its /proc name.
+// Windows: a handle that lets others read the file but neither write nor
+// delete it; it is read by its name.
+struct HeldInput {
+    std::string readerName;   // what the job's readers and programs open
+    std::intptr_t file = -1;  // POSIX: the descriptor; Windows: the handle
+};
+// Opens the regular file at `path` (links followed) without waiting on it;
+// nullopt when it is no regular file that could be opened.
+std::optional<HeldInput> HoldInput(const std::string& path) noexcept;
+// Lets go of it. Safe to call more than once.
+void ReleaseInput(HeldInput& input) noexcept;
+
 // The stamp of the regular file at `path`, links followed; nullopt when there is none.
 // Never blocks on a FIFO (does not open one).
 std::optional<FileStamp> StampOfFile(const std::string& path) noexcept;

@@ -132,10 +132,13 @@ using WaitTick = std::function<void(RunningProcesses&)>;
 // given, is the file that the job's encoder writes into (its writerName):
 // POSIX hands its descriptor down to the interpreter and the encoder, and to
 // nothing else; `alsoHandedDown` (POSIX only, -1: none) is one more
-// descriptor handed down the same way. Returns nullopt when it could not be
-// started, else its exit code.
+// descriptor handed down the same way, and so is each of `inputs` (POSIX:
+// the held inputs the job's programs read through their /proc names;
+// Windows: nothing, they are read by name). Returns nullopt when it could
+// not be started, else its exit code.
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {},
-                                const FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1);
+                                const FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1,
+                                std::span<const std::intptr_t> inputs = {});
 
 // Starts `program` with `arguments` (argv[1..]) in a new session with no
 // terminal, standard streams on /dev/null, default signal handling and no

@@ -264,7 +264,8 @@ TEST_F(Interpreter, HandsDownTwoDescriptorsForADecodeIntoAPipe)
 {
     // A made patch is tried this way: the decoder reads the held patch and
     // writes into a pipe, both through their /proc names; a third
-    // descriptor stays closed to it, and a third option is refused.
+    // descriptor stays closed to it, an option naming a descriptor it was
+    // not given is refused, and so is a fifth option.
     // Smaller than a pipe holds: the test reads it only after the decoder ended.
     WriteBytes(m_base / "old", std::string(20000, 'o'));
     WriteBytes(m_base / "new", std::string(10000, 'o') + std::string(10000, 'n'));
@@ -306,6 +307,12 @@ TEST_F(Interpreter, HandsDownTwoDescriptorsForADecodeIntoAPipe)
     outcome = Spawn({VANDREL_CMD_PATH, options[0], options[1], "--hand-down=" + std::to_string(other),
                      ScriptPath().string()},
                     {"FAKE_ENCODER_ARGS_FILE=" + ArgsFile().string()}, m_base, m_base / "diag");
+    EXPECT_EQ(outcome.exitCode, 125);
+    EXPECT_FALSE(fs::exists(ArgsFile()));
+    std::vector<std::string> five(5, options[0]);
+    five.insert(five.begin(), VANDREL_CMD_PATH);
+    five.push_back(ScriptPath().string());
+    outcome = Spawn(five, {"FAKE_ENCODER_ARGS_FILE=" + ArgsFile().string()}, m_base, m_base / "diag");
     EXPECT_EQ(outcome.exitCode, 125);
     EXPECT_FALSE(fs::exists(ArgsFile()));
     ::close(patch);

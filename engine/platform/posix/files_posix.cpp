@@ -351,6 +351,32 @@ FileReader::FileReader(const std::string& path, bool followLinks) noexcept
     m_size = static_cast<std::uint64_t>(info.st_size);
 }
 
+std::optional<HeldInput> HoldInput(const std::string& path) noexcept
+{
+    try {
+        // A path that names no regular file is not even opened: opening some
+        // devices does something.
+        struct stat info {};
+        if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        const int fd = OpenRegularForReading(path.c_str(), true);
+        if (fd < 0)
+            return std::nullopt;
+        // Read later like any file; only the open had to be without waiting.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        return HeldInput{"/proc/self/fd/" + std::to_string(fd), fd};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void ReleaseInput(HeldInput& input) noexcept
+{
+    if (input.file >= 0)
+        ::close(static_cast<int>(input.file));
+    input.file = -1;
+}
+
 FileReader::FileReader(const FileBeside& file) noexcept
 {
     if (file.file < 0)

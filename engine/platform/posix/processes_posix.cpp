@@ -212,7 +212,7 @@ int WaitForExit(pid_t pid, const WaitTick& tick)
     return EndGroupAndReap(pid);
 }
 
-std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, std::array<int, 2> handedDown,
+std::optional<int> RunTied(const std::vector<std::string>& argv, int deathSignal, posix::HandedDownFds handedDown,
                            const WaitTick& tick)
 {
     const pid_t pid = posix::SpawnTied(argv, posix::TiedSpawnOptions{.newSession = true,
@@ -235,20 +235,24 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
 {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return RunTied(argv, SIGKILL, {-1, -1}, tick);
+    return RunTied(argv, SIGKILL, {-1, -1, -1, -1}, tick);
 }
 
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown,
-                                std::intptr_t alsoHandedDown)
+                                std::intptr_t alsoHandedDown, std::span<const std::intptr_t> inputs)
 {
     std::vector<std::string> argv{ProgramFolder() + kInterpreterName};
-    std::array<int, 2> fds = {-1, -1};
+    posix::HandedDownFds fds = {-1, -1, -1, -1};
     // The interpreter passes these descriptors on to the encoder, which
-    // opens the files through their /proc names (writerName).
+    // opens the files through their /proc names (writerName, readerName).
     if (handedDown != nullptr && handedDown->file >= 0)
         fds[0] = static_cast<int>(handedDown->file);
     if (alsoHandedDown >= 0)
         fds[1] = static_cast<int>(alsoHandedDown);
+    if (inputs.size() > fds.size() - 2)
+        throw PlatformError("Too many files to hand down to a job");
+    for (std::size_t i = 0; i < inputs.size(); ++i)
+        fds[2 + i] = static_cast<int>(inputs[i]);
     for (const int fd : fds) {
         if (fd >= 0)
             argv.push_back(std::string(kHandDownOption) + std::to_string(fd));

@@ -47,11 +47,15 @@ VANDREL_CHILD_CODE void CloseRange(int low, int high) noexcept
 
 // Closes every descriptor from `first` up, except those in `keep` (-1 and
 // any below `first` are no descriptor to keep).
-VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, const int (&keep)[3]) noexcept
+constexpr std::size_t kKept = kMostHandedDownFds + 1;
+
+VANDREL_CHILD_CODE void CloseDescriptorsFrom(int first, const int (&keep)[kKept]) noexcept
 {
     // Sorted by hand: nothing in the child may allocate or call much.
-    int sorted[3] = {keep[0], keep[1], keep[2]};
-    for (int i = 1; i < 3; ++i) {
+    int sorted[kKept];
+    for (std::size_t i = 0; i < kKept; ++i)
+        sorted[i] = keep[i];
+    for (std::size_t i = 1; i < kKept; ++i) {
         for (int j = i; j > 0 && sorted[j - 1] > sorted[j]; --j) {
             const int moved = sorted[j];
             sorted[j] = sorted[j - 1];
@@ -114,7 +118,9 @@ struct ChildPlan {
         errorTarget = devNull;
     if (::dup2(devNull, 0) < 0 || ::dup2(devNull, 1) < 0 || ::dup2(errorTarget, 2) < 0)
         TellFailureAndExit(reportFd);
-    const int keep[3] = {reportFd, options.handedDownFds[0], options.handedDownFds[1]};
+    int keep[kKept] = {reportFd};
+    for (std::size_t i = 0; i < kMostHandedDownFds; ++i)
+        keep[i + 1] = options.handedDownFds[i];
     CloseDescriptorsFrom(3, keep);
     // Kept open across the exec for this one child alone.
     for (const int handedDown : options.handedDownFds) {

@@ -19,6 +19,10 @@ namespace vandrel::posix {
 // job rather than going on writing after the program is gone.
 inline constexpr int kInterpreterDeathSignal = SIGTERM;
 
+// A job's program gets the file it writes, a pipe, and the inputs it reads.
+inline constexpr std::size_t kMostHandedDownFds = 4;
+using HandedDownFds = std::array<int, kMostHandedDownFds>;
+
 struct TiedSpawnOptions {
     // Start a new session (and so a new process group) with no terminal.
     bool newSession = false;
@@ -30,7 +34,7 @@ struct TiedSpawnOptions {
     // Descriptors (3 or above) that the child inherits under the same
     // numbers, on purpose: the files a job's encoder reads or writes through
     // their /proc names. -1 for none.
-    std::array<int, 2> handedDownFds = {-1, -1};
+    HandedDownFds handedDownFds = {-1, -1, -1, -1};
 };
 
 // Starts argv[0] (a path, never looked up along PATH) with the environment

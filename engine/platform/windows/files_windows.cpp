@@ -269,6 +269,35 @@ FileReader::FileReader(const std::string& path, bool followLinks) noexcept
     }
 }
 
+std::optional<HeldInput> HoldInput(const std::string& path) noexcept
+{
+    try {
+        if (path.empty() || NamesADevice(path))
+            return std::nullopt;
+        // Others may read it, as the job's own programs do, but none may
+        // write, rename or delete it until the job lets go.
+        HANDLE file = CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return std::nullopt;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!IsRegularFile(file, info)) {
+            CloseHandle(file);
+            return std::nullopt;
+        }
+        return HeldInput{path, reinterpret_cast<std::intptr_t>(file)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void ReleaseInput(HeldInput& input) noexcept
+{
+    if (input.file != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(input.file));
+    input.file = -1;
+}
+
 FileReader::~FileReader()
 {
     if (m_file != -1)

@@ -176,7 +176,7 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
 }
 
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown,
-                                std::intptr_t /*alsoHandedDown*/)
+                                std::intptr_t /*alsoHandedDown*/, std::span<const std::intptr_t> /*inputs*/)
 {
     // The encoder opens its output by name here (cmd.exe passes no handles
     // on); the held file keeps that name its own meanwhile.

@@ -222,6 +222,40 @@ TEST(InputChanged, ThroughADirtyMappingTheOriginalIsFoundChangedAfterTheTrial)
     EXPECT_EQ(scene.Names(), (std::vector<std::string>{"new.bin", "old.bin", "out.bin"}));
 }
 
+// Once hashed, the inputs are read through what the job holds: another
+// user who trades the folder that holds them for his own (same names) while
+// the encoder runs, and trades it back as it ends, changes nothing that is
+// read. Before, the encoder and the trial read his original by name, and a
+// patch that no copy of the real original applies was reported as made.
+TEST(HeldInputs, AFolderTradedWhileTheEncoderRunsChangesNothingThatIsRead)
+{
+    Scene scene(false);
+    std::string real = scene.files.path();
+    if (real.ends_with('/'))
+        real.pop_back();
+    const std::string away = real + ".away";
+    const std::string his = real + ".his";
+    std::filesystem::create_directory(his);
+    WriteFile(his + "/old.bin", ReadFile(scene.second) + "his own original");
+    WriteFile(his + "/new.bin", ReadFile(scene.second));
+    WriteFile(his + "/out.bin", "precious bytes");
+    const std::string encoder = scene.program / "trading-encoder";
+    WriteFile(encoder, "#!/bin/sh\nmv '" + real + "' '" + away + "' && mv '" + his + "' '" + real + "' || exit 7\n'" +
+                           test::kStockXdelta3 + "' \"$@\"\nstatus=$?\nmv '" + real + "' '" + his + "' && mv '" + away +
+                           "' '" + real + "' || exit 8\nexit $status\n");
+    ::chmod(encoder.c_str(), 0700);
+
+    const Page page = scene.Run(false, Page{}, encoder);
+    std::filesystem::remove_all(his);
+
+    ASSERT_EQ(page.shown.size(), 2u) << "the overwrite question, then the report";
+    EXPECT_EQ(page.shown[1], (Shown{scene.output + " 补丁制作成功", "提示", kNotice}));
+    const std::string rebuilt = scene.program / "rebuilt.bin";
+    ASSERT_EQ(test::RunProgram(test::kStockXdelta3, {"-d", "-s", scene.original, scene.output, rebuilt}), 0)
+        << "the patch applies to the real original";
+    EXPECT_EQ(ReadFile(rebuilt), ReadFile(scene.second));
+}
+
 enum class Special { Fifo, Device };
 
 struct SpecialCase {

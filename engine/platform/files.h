@@ -5,6 +5,7 @@
 // here always end in the path separator.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,9 @@ struct HeldInput {
 std::optional<HeldInput> HoldInput(const std::string& path) noexcept;
 // Lets go of it. Safe to call more than once.
 void ReleaseInput(HeldInput& input) noexcept;
+// Called by HoldInput between its look at the name and the open; empty in
+// the program. Tests set it to swap the file in that very instant.
+extern std::function<void()> g_betweenInputLookAndOpen;
 
 // The stamp of the regular file at `path`, links followed; nullopt when there is none.
 // Never blocks on a FIFO (does not open one).

@@ -351,6 +351,8 @@ FileReader::FileReader(const std::string& path, bool followLinks) noexcept
     m_size = static_cast<std::uint64_t>(info.st_size);
 }
 
+std::function<void()> g_betweenInputLookAndOpen;
+
 std::optional<HeldInput> HoldInput(const std::string& path) noexcept
 {
     try {
@@ -359,6 +361,9 @@ std::optional<HeldInput> HoldInput(const std::string& path) noexcept
         struct stat info {};
         if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
             return std::nullopt;
+        if (g_betweenInputLookAndOpen)
+            g_betweenInputLookAndOpen();
+        // What the name holds now is checked again on the descriptor.
         const int fd = OpenRegularForReading(path.c_str(), true);
         if (fd < 0)
             return std::nullopt;

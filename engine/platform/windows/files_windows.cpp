@@ -269,6 +269,8 @@ FileReader::FileReader(const std::string& path, bool followLinks) noexcept
     }
 }
 
+std::function<void()> g_betweenInputLookAndOpen;
+
 std::optional<HeldInput> HoldInput(const std::string& path) noexcept
 {
     try {

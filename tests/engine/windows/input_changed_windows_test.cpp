@@ -1,7 +1,8 @@
-// An input that another program changes after the command hashed it and
-// before the encoder read it: on Windows, too, the job ends with the notice
-// that names the file, nothing is saved and an older output is kept. The
-// external encoder here changes the file and then runs the built-in one.
+// Another program that writes an input after the command hashed it and
+// before the encoder read it: on Windows the job holds its inputs so that
+// no one may write them, so the write is refused and the job ends well with
+// the files it hashed; a file that is no input of the job is written as
+// ever. The external encoder here tries the change, then runs the built-in one.
 
 #include "engine/commands/commands.h"
 #include "engine/platform/platform.h"
@@ -86,8 +87,10 @@ struct Scene {
 // variables stay set for the scope, which the job's processes inherit.
 class ChangingEncoder final {
 public:
-    ChangingEncoder(const std::string& changed, const std::string& work)
-        : m_file("CHANGING_ENCODER_FILE", changed), m_real("CHANGING_ENCODER_REAL", work + "Xdelta.exe")
+    ChangingEncoder(const std::string& changed, const std::string& work, const std::string& note)
+        : m_file("CHANGING_ENCODER_FILE", changed),
+          m_real("CHANGING_ENCODER_REAL", work + "Xdelta.exe"),
+          m_note("CHANGING_ENCODER_NOTE", note)
     {
     }
     static std::string Path() { return platform::ProgramFolder() + "input_changing_encoder.exe"; }
@@ -95,6 +98,7 @@ public:
 private:
     wintest::ScopedEnv m_file;
     wintest::ScopedEnv m_real;
+    wintest::ScopedEnv m_note;
 };
 
 enum class Changed { Original, Second, Bystander };
@@ -105,7 +109,7 @@ struct Case {
     Changed changed;
 };
 
-TEST(WindowsInputChanged, AfterHashingEndsTheJobWithNothingSavedAndTheOldOutputKept)
+TEST(WindowsHeldInputs, AnotherProgramCannotWriteThemDuringTheJob)
 {
     const Case cases[] = {
         {"make, target changed", false, Changed::Second},
@@ -134,33 +138,29 @@ TEST(WindowsInputChanged, AfterHashingEndsTheJobWithNothingSavedAndTheOldOutputK
                                     : c.changed == Changed::Second ? second
                                                                    : bystander;
         const std::string changedBefore = ReadFile(changed);
-        const std::vector<std::string> before = scene.Names();
 
+        const std::string note = scene.program / "refused";
         Page page;
         {
-            const ChangingEncoder encoder(changed, scene.work);
+            const ChangingEncoder encoder(changed, scene.work, note);
             page = scene.Run(c.apply, second, output, ChangingEncoder::Path());
         }
 
-        // Once: a made patch's trial is the built-in decoder's, never the stand-in's.
-        ASSERT_NE(ReadFile(changed), changedBefore) << "the stand-in encoder ran and changed the file";
         ASSERT_EQ(page.shown.size(), 2u) << "the overwrite question, then the report";
         EXPECT_EQ(page.shown[0], (Shown{output + " 文件已存在是否要覆盖该文件？ ", "  提示", kMbIconInformation | kMbYesNo}));
+        EXPECT_EQ(page.shown[1], (Shown{output + (c.apply ? " 应用补丁成功！" : " 补丁制作成功"), "提示", kNotice}));
         if (c.changed == Changed::Bystander) {
-            EXPECT_EQ(page.shown[1], (Shown{output + (c.apply ? " 应用补丁成功！" : " 补丁制作成功"), "提示", kNotice}));
-            EXPECT_NE(ReadFile(output), "precious bytes");
-            if (c.apply) {
-                EXPECT_EQ(ReadFile(output), ReadFile(scene.target));
-            }
-            continue;
+            EXPECT_NE(ReadFile(changed), changedBefore) << "the stand-in encoder ran and changed the file";
+            EXPECT_FALSE(Exists(note));
+        } else {
+            EXPECT_EQ(ReadFile(changed), changedBefore) << "the held input was not written";
+            EXPECT_TRUE(Exists(note)) << "the stand-in's write was refused";
         }
-        const std::string notice =
-            c.apply ? " 在任务期间被修改，结果未保存，请重试" : " 在任务期间被修改，补丁未保存，请重新制作";
-        EXPECT_EQ(page.shown[1], (Shown{changed + notice, "  提示", kNotice}));
-        EXPECT_EQ(ReadFile(output), "precious bytes");
-        EXPECT_EQ(scene.Names(), before) << "no temporary file is left";
-        EXPECT_EQ(page.fields[0], scene.original) << "the fields are kept for another try";
-        EXPECT_EQ(page.fields[1], second);
+        if (c.apply) {
+            EXPECT_EQ(ReadFile(output), ReadFile(scene.target));
+        } else {
+            EXPECT_NE(ReadFile(output), "precious bytes");
+        }
         for (const char* name : {"temp.cmd", "error.log", "event.log", "output.note"})
             EXPECT_FALSE(Exists(scene.work + name)) << name;
     }

@@ -4,7 +4,9 @@
 // reads the changed file, as when another program writes it mid-job.
 //   CHANGING_ENCODER_FILE  the file whose byte 100 is inverted
 //   CHANGING_ENCODER_REAL  the encoder run afterwards
-// Its exit status is the real encoder's; 90 when it could not change the file or start the encoder.
+//   CHANGING_ENCODER_NOTE  a file it creates when the change was refused
+//                          (it then runs the encoder all the same)
+// Its exit status is the real encoder's; 90 when it could not start the encoder.
 
 #include <windows.h>
 
@@ -55,8 +57,14 @@ std::wstring ArgumentsAsGiven()
 int main()
 {
     const std::wstring real = Variable(L"CHANGING_ENCODER_REAL");
-    if (real.empty() || !InvertByte100(Variable(L"CHANGING_ENCODER_FILE")))
+    if (real.empty())
         return 90;
+    if (!InvertByte100(Variable(L"CHANGING_ENCODER_FILE"))) {
+        const HANDLE note = CreateFileW(Variable(L"CHANGING_ENCODER_NOTE").c_str(), GENERIC_WRITE, 0, nullptr,
+                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (note != INVALID_HANDLE_VALUE)
+            CloseHandle(note);
+    }
     std::wstring command = L"\"" + real + L"\"" + ArgumentsAsGiven();
     // The script's redirections of the standard streams reach the encoder.
     STARTUPINFOW startup{};

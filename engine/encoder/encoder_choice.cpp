@@ -54,10 +54,23 @@ EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& pr
 
 std::string EncoderForJob(const std::string& chosen, const std::string& workFolder)
 {
+    platform::HeldInput unheld;
+    std::string encoder = EncoderForJob(chosen, workFolder, unheld);
+    platform::ReleaseInput(unheld);
+    return encoder;
+}
+
+std::string EncoderForJob(const std::string& chosen, const std::string& workFolder, platform::HeldInput& held)
+{
     const std::string builtIn = workFolder + std::string(kEncoderFileName);
     if (chosen == builtIn)
         return builtIn;
-    return platform::ProgramToRun(chosen).value_or(builtIn);
+    // Held first, then checked: what is checked can no longer change.
+    held = platform::HoldInput(chosen).value_or(platform::HeldInput{});
+    std::optional<std::string> checked = platform::ProgramToRun(chosen);
+    if (!checked)
+        platform::ReleaseInput(held);
+    return checked.value_or(builtIn);
 }
 
 namespace {

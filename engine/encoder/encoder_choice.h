@@ -31,6 +31,11 @@ std::string EncoderPathFor(EncoderChoice choice, const std::string& workFolder,
 // check, so a change made since start-up is seen and the start-up path is not
 // followed blindly; one that no longer passes gives way to the built-in one.
 std::string EncoderForJob(const std::string& chosen, const std::string& workFolder);
+// The same, with an external encoder held (platform::HoldInput: on Windows
+// no one may replace, write or delete it) from before its check until the
+// caller lets `held` go once the job has ended: the program that runs is the
+// file that was checked. `held` stays unheld for the built-in one.
+std::string EncoderForJob(const std::string& chosen, const std::string& workFolder, platform::HeldInput& held);
 
 // Writes the built-in encoder to work folder + "Xdelta.exe" (mode 0700) unless
 // a trusted "Xdelta.exe" lies in the current folder. Raises PlatformError on failure.

@@ -38,10 +38,11 @@ void CheckPathsOfJob(const JobRequest& request)
     }
 }
 
-// The encoder the script names: checked now, not at start-up.
-std::string EncoderOfJob(const JobRequest& request)
+// The encoder the script names: checked now, not at start-up, and an
+// external one held until the job has ended.
+std::string EncoderOfJob(const JobRequest& request, platform::HeldInput& held)
 {
-    std::string encoder = EncoderForJob(request.encoderPath, request.workFolder);
+    std::string encoder = EncoderForJob(request.encoderPath, request.workFolder, held);
     if (HasLineBreak(encoder))
         throw PlatformError("A file path cannot hold a line break: " + encoder);
     return encoder;
@@ -365,7 +366,14 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
                  const PatchJobHooks& hooks)
 {
     CheckPathsOfJob(request);
-    std::string encoder = EncoderOfJob(request);
+    struct HeldEncoder {
+        platform::HeldInput program;
+        HeldEncoder() = default;
+        HeldEncoder(const HeldEncoder&) = delete;
+        HeldEncoder& operator=(const HeldEncoder&) = delete;
+        ~HeldEncoder() { platform::ReleaseInput(program); }
+    } heldEncoder;
+    std::string encoder = EncoderOfJob(request, heldEncoder.program);
     // The encoder writes into a file of its own beside the output, which
     // takes the output's place only when the job has succeeded.
     std::string reason;

@@ -17,6 +17,7 @@
 namespace vandrel {
 namespace {
 
+using wintest::ReadFile;
 using wintest::TempDir;
 using wintest::WriteFile;
 
@@ -116,6 +117,36 @@ TEST(WindowsExternalEncoder, JudgedAgainBeforeEachJob)
         }
         EXPECT_EQ(EncoderForJob(chosen, work), c.externalRuns ? external : work + "Xdelta.exe");
     }
+}
+
+// From its check on, the external encoder is held until the job lets it go:
+// no one can put a downloaded one, or anything else, in its place meanwhile.
+TEST(WindowsExternalEncoder, HeldFromItsCheckUntilTheJobEnds)
+{
+    TempDir program;
+    TempDir temp;
+    const std::string work = GetWorkFolder(temp.path());
+    const std::string external = program / "Xdelta.exe";
+    WriteFile(external, "MZ");
+    WriteFile(program / "Xdelta.exe.new", "MZ downloaded");
+    const std::wstring replacement = windows::WideFromAnsi(program / "Xdelta.exe.new");
+    ASSERT_EQ(ChooseEncoder(work, program.path()), EncoderChoice::External);
+
+    platform::HeldInput held;
+    EXPECT_EQ(EncoderForJob(EncoderPath(), work, held), external);
+    EXPECT_NE(held.file, -1);
+    EXPECT_FALSE(MoveFileExW(replacement.c_str(), windows::WideFromAnsi(external).c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(DeleteFileW(windows::WideFromAnsi(external).c_str()));
+    EXPECT_EQ(ReadFile(external), "MZ") << "what runs is what was checked";
+
+    platform::ReleaseInput(held);
+    EXPECT_TRUE(MoveFileExW(replacement.c_str(), windows::WideFromAnsi(external).c_str(), MOVEFILE_REPLACE_EXISTING))
+        << "let go once the job has ended";
+
+    // The built-in one is not held.
+    platform::HeldInput none;
+    EXPECT_EQ(EncoderForJob(work + "Xdelta.exe", work, none), work + "Xdelta.exe");
+    EXPECT_EQ(none.file, -1);
 }
 
 } // namespace

@@ -118,13 +118,10 @@ private:
     {
         for (int i = 0; i < 2; ++i) {
             if (std::optional<platform::HeldInput> held = platform::HoldInput(m_fields[i]))
-                m_held.inputs[i] = *held;
+                m_held[i].input = *held;
         }
     }
-    const std::string& Reader(int i) const
-    {
-        return m_held.inputs[i].readerName.empty() ? m_fields[i] : m_held.inputs[i].readerName;
-    }
+    const std::string& Reader(int i) const { return platform::ReaderName(m_held[i].input, m_fields[i]); }
 
     // Apply reads the patch's header before its job. False to end here.
     bool ReadThePatchsStart()
@@ -182,7 +179,7 @@ private:
             m_request.inputStamps[1] = m_patchStart.stamp;
         m_request.replacing = m_replacing;
         for (int i = 0; i < 2; ++i)
-            m_request.heldInputs[i] = m_held.inputs[i];
+            m_request.heldInputs[i] = m_held[i].input;
         m_request.trialDecoderPath = m_context.trialDecoderPath;
         if (!Making() && m_patchStart.digests) {
             m_checks.emplace(Reader(0), platform::IoTotals{encoderPlan.bytesToRead, encoderPlan.bytesToWrite});
@@ -299,17 +296,7 @@ private:
     JobLock m_lock;
     std::string m_fields[3];
     // Let go of once the command has ended, the job's last reader with it.
-    struct HeldInputs {
-        platform::HeldInput inputs[2];
-        HeldInputs() = default;
-        HeldInputs(const HeldInputs&) = delete;
-        HeldInputs& operator=(const HeldInputs&) = delete;
-        ~HeldInputs()
-        {
-            for (platform::HeldInput& input : inputs)
-                platform::ReleaseInput(input);
-        }
-    } m_held;
+    platform::ScopedHeldInput m_held[2];
     bool m_overwrite = false;
     std::optional<platform::FileStamp> m_replacing;
     PatchStart m_patchStart;

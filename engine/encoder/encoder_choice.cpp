@@ -54,10 +54,8 @@ EncoderChoice ChooseEncoder(const std::string& workFolder, const std::string& pr
 
 std::string EncoderForJob(const std::string& chosen, const std::string& workFolder)
 {
-    platform::HeldInput unheld;
-    std::string encoder = EncoderForJob(chosen, workFolder, unheld);
-    platform::ReleaseInput(unheld);
-    return encoder;
+    platform::ScopedHeldInput unheld;
+    return EncoderForJob(chosen, workFolder, unheld.input);
 }
 
 std::string EncoderForJob(const std::string& chosen, const std::string& workFolder, platform::HeldInput& held)

@@ -59,8 +59,7 @@ struct JobRequest {
     // What reads input `i` (0 the original, 1 the other) opens.
     const std::string& InputReader(int i) const noexcept
     {
-        const std::string& path = i == 0 ? sourcePath : inputPath;
-        return heldInputs[i].readerName.empty() ? path : heldInputs[i].readerName;
+        return platform::ReaderName(heldInputs[i], i == 0 ? sourcePath : inputPath);
     }
     // The held descriptors a job's program is handed (POSIX), in a span of
     // `storage`.

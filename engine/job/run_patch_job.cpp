@@ -366,14 +366,8 @@ void RunPatchJob(const JobRequest& request, const ReportStep& report, const plat
                  const PatchJobHooks& hooks)
 {
     CheckPathsOfJob(request);
-    struct HeldEncoder {
-        platform::HeldInput program;
-        HeldEncoder() = default;
-        HeldEncoder(const HeldEncoder&) = delete;
-        HeldEncoder& operator=(const HeldEncoder&) = delete;
-        ~HeldEncoder() { platform::ReleaseInput(program); }
-    } heldEncoder;
-    std::string encoder = EncoderOfJob(request, heldEncoder.program);
+    platform::ScopedHeldInput heldEncoder;
+    std::string encoder = EncoderOfJob(request, heldEncoder.input);
     // The encoder writes into a file of its own beside the output, which
     // takes the output's place only when the job has succeeded.
     std::string reason;

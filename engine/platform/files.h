@@ -87,6 +87,22 @@ struct HeldInput {
 std::optional<HeldInput> HoldInput(const std::string& path) noexcept;
 // Lets go of it. Safe to call more than once.
 void ReleaseInput(HeldInput& input) noexcept;
+// What a reader of the input at `path` opens: the held file's name, or the
+// path when it is not held.
+inline const std::string& ReaderName(const HeldInput& input, const std::string& path) noexcept
+{
+    return input.readerName.empty() ? path : input.readerName;
+}
+// An input held for as long as this lives.
+class ScopedHeldInput final {
+public:
+    ScopedHeldInput() = default;
+    ~ScopedHeldInput() { ReleaseInput(input); }
+    ScopedHeldInput(const ScopedHeldInput&) = delete;
+    ScopedHeldInput& operator=(const ScopedHeldInput&) = delete;
+
+    HeldInput input;
+};
 // Called by HoldInput between its look at the name and the open; empty in
 // the program. Tests set it to swap the file in that very instant.
 extern std::function<void()> g_betweenInputLookAndOpen;

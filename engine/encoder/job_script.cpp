@@ -40,7 +40,10 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
                           const JobScriptSettings& settings)
 {
     std::string script;
-    if (!request.overwrite)
+    // An output written to the standard output must get nothing else: the
+    // interpreter echoes no command into it.
+    const bool toStandardOutput = request.outputPath.empty();
+    if (!request.overwrite || toStandardOutput)
         script.append("@echo off").append(kLineEnd);
     if (settings.withoutEncoderOptions)
         script.append("set XDELTA=").append(kLineEnd);
@@ -55,16 +58,18 @@ std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t
         // with "-" or "=" (3.0.11 strips the one "=" and reads no further).
         if (!request.applicationHeader.empty())
             script += QuotedScriptPath("-A=" + request.applicationHeader) + " ";
-        script += "-s ";
     } else {
         script += " -f -d ";
         if (settings.inputBlock)
             script += "-W " + std::to_string(*settings.inputBlock) + " ";
-        script += "-s ";
     }
-    script += QuotedScriptPath(EncoderArgument(request.sourcePath)) + " " +
-              QuotedScriptPath(EncoderArgument(request.inputPath)) + " " +
-              QuotedScriptPath(EncoderArgument(request.outputPath));
+    if (toStandardOutput)
+        script += "-c ";
+    script += "-s " + QuotedScriptPath(EncoderArgument(request.sourcePath));
+    if (!request.inputPath.empty())
+        script += " " + QuotedScriptPath(EncoderArgument(request.inputPath));
+    if (!toStandardOutput)
+        script += " " + QuotedScriptPath(EncoderArgument(request.outputPath));
     script += " 2>" + QuotedScriptPath(request.workFolder + std::string(settings.errors));
     script.append(kLineEnd);
     script += "echo %ERRORLEVEL% >" + QuotedScriptPath(request.workFolder + std::string(settings.events));

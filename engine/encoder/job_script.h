@@ -74,7 +74,10 @@ struct JobRequest {
     }
 };
 
-// The bytes of the job script for a request (CR LF line ends). A make-patch
+// The bytes of the job script for a request (CR LF line ends). An empty
+// output path has the program write its standard output (-c), and an empty
+// input path has it read its standard input (Windows, where no file of the
+// job's is opened by name). A make-patch
 // job with a `sourceWindow` gives the encoder that source window (-B), in
 // bytes; RunPatchJob chooses it with SourceWindowForJob.
 // `settings` name the files in the work folder that take the encoder's
@@ -89,6 +92,9 @@ struct JobScriptSettings {
 };
 std::string JobScriptText(const JobRequest& request, std::optional<std::uint64_t> sourceWindow = std::nullopt,
                           const JobScriptSettings& settings = {});
+
+// How the encoder names its standard output in its messages (Windows).
+inline constexpr std::string_view kEncoderStandardOutput = "(stdout)";
 
 // The first bytes of every patch the encoder makes (VCDIFF).
 inline constexpr std::string_view kVcdiffMagic = "\xD6\xC3\xC4";

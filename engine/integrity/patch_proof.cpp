@@ -105,7 +105,7 @@ ProofVerdict ProveMadePatch(const JobRequest& request, const std::string& encode
     } stopUnlessAwaited{*hashing};
 
     const std::string scriptPath =
-        WriteProofScript(request, encoder, patch.writerName, sink->writerName(), std::nullopt);
+        WriteProofScript(request, encoder, patch.readerName, sink->writerName(), std::nullopt);
     std::intptr_t original[2] = {-1, -1};
     bool stopped = false;
     ExecAndWait(
@@ -182,7 +182,7 @@ struct PatchTrialBesideEncoder::Shared {
             }
         } ends{*this};
         // Handed down as a held file is: the decoder opens it by its name.
-        const platform::FileBeside fed{{}, feed->readerName(), feed->handedDown(), -1};
+        const platform::FileBeside fed{{}, feed->readerName(), feed->readerName(), feed->handedDown(), -1};
         std::intptr_t original[2] = {-1, -1};
         ExecAndWait(
             scriptPath, kShowHidden,

@@ -241,7 +241,9 @@ private:
             return std::nullopt;
         m_encoderSaidIt = true;
         // The encoder names the files it was given; the user knows them by their paths.
-        std::string line = NamingTheOutput(errorText, EncoderArgument(written().writerName()), m_request.outputPath);
+        const std::string& writer = written().writerName();
+        std::string line = NamingTheOutput(
+            errorText, writer.empty() ? std::string(kEncoderStandardOutput) : EncoderArgument(writer), m_request.outputPath);
         for (int i = 0; i < 2; ++i) {
             if (!m_request.heldInputs[i].readerName.empty())
                 line = NamingTheOutput(line, m_request.heldInputs[i].readerName, i == 0 ? m_request.sourcePath : m_request.inputPath);

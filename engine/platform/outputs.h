@@ -16,13 +16,16 @@ namespace vandrel::platform {
 // its folder are held open from their creation on, and every later step (the
 // job's writing, the permissions, the final rename or the removal) goes
 // through these descriptors, so that whatever is done to the names meanwhile
-// redirects nothing. Windows: the file is held open from its creation on in a
-// way that lets the encoder open its name for writing but lets no one delete
-// or rename it; after the job, the reading, the flush, the move and the
-// removal go through the handle.
+// redirects nothing. Windows: the file is held by one handle from its
+// creation on that lets no one else write, delete or rename it; the job's
+// programs get copies of it as their standard output or input, and the
+// reading, the flush, the move and the removal go through the handle.
 struct FileBeside {
     std::string path;        // spelled like the output's (relative when it is)
-    std::string writerName;  // what a program started by RunJobScript opens it by
+    // What a program started by RunJobScript opens it by to write it, and to
+    // read it. Empty (Windows): its standard output, or input, is the file.
+    std::string writerName;
+    std::string readerName;
     std::intptr_t file = -1;    // POSIX: the open file, handed down to the job; Windows: what holds it
     std::intptr_t folder = -1;  // POSIX: the output's folder
 };
@@ -42,8 +45,9 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
                                            const RandomNamePart& randomPart = {});
 
 // False when the name of a file beside `path` would be too long for the
-// programs a job runs (Windows: the encoder opens it with the ANSI API, which
-// takes full paths shorter than MAX_PATH). Always true on Linux.
+// programs that open the output by its name later (Windows: the encoder and
+// the stock xdelta3 open files with the ANSI API, which takes full paths
+// shorter than MAX_PATH). Always true on Linux.
 bool RoomForFileBeside(const std::string& path) noexcept;
 
 // Puts the finished file in place of `to` (in the same folder) in one step,

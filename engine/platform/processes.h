@@ -16,10 +16,10 @@ namespace vandrel::platform {
 
 // Where a job's program writes bytes that this process takes as they come
 // and keeps nowhere: the file a made patch rebuilds when it is tried out.
-// POSIX: a pipe, whose writing end the program inherits (handedDown) and
-// opens by writerName (/proc/self/fd/N), so that nothing is stored at all.
-// Windows: a file in the work folder (kProofSinkName) that the program
-// writes by name, read behind it and removed when this is let go.
+// A pipe, so that nothing is stored at all. POSIX: the program inherits its
+// writing end (handedDown) and opens it by writerName (/proc/self/fd/N).
+// Windows: the writing end (handedDown) is the program's standard output,
+// and writerName is empty.
 class JobSink final {
 public:
     // Raises PlatformError when it cannot be made.
@@ -29,15 +29,15 @@ public:
     JobSink& operator=(const JobSink&) = delete;
 
     const std::string& writerName() const noexcept { return m_writerName; }
-    // POSIX: the descriptor to hand down to the job; Windows: -1.
+    // The writing end to hand down to the job (POSIX: a descriptor; Windows: a handle).
     std::intptr_t handedDown() const noexcept { return m_writeEnd; }
     // The job's programs have ended (or are being stopped): this process lets
     // go of its own writing end, so that a reader comes to the end. Safe to
     // call more than once, from any thread.
     void CloseWritingEnd() noexcept;
     // Up to buffer.size() of the bytes written since the last read; 0 when
-    // none are there now (POSIX: only at the end, once every writing end is
-    // closed; it blocks until then); nullopt when reading fails. For one
+    // none are there now (only at the end, once every writing end is closed;
+    // it blocks until then); nullopt when reading fails. For one
     // reading thread at a time.
     std::optional<std::size_t> Read(std::span<char> buffer) noexcept;
 
@@ -128,14 +128,17 @@ using WaitTick = std::function<void(RunningProcesses&)>;
 // Runs a job script with the system's command interpreter (Linux: vandrel-cmd
 // beside the program; Windows: cmd.exe from the system folder), hidden, and
 // waits for it. Every process of the job, whatever the encoder starts
-// included, ends when this process dies, however it dies. `handedDown`, when
-// given, is the file that the job's encoder writes into (its writerName):
+// included, ends when this process dies, however it dies, and nothing the
+// job started is left running once this returns. `handedDown`, when given,
+// is the file that the job's encoder writes into (its writerName) or, with a
+// sink as `alsoHandedDown`, the patch its decoder reads (its readerName).
 // POSIX hands its descriptor down to the interpreter and the encoder, and to
-// nothing else; `alsoHandedDown` (POSIX only, -1: none) is one more
-// descriptor handed down the same way, and so is each of `inputs` (POSIX:
-// the held inputs the job's programs read through their /proc names;
-// Windows: nothing, they are read by name). Returns nullopt when it could
-// not be started, else its exit code.
+// nothing else; `alsoHandedDown` (-1: none) is one more descriptor handed
+// down the same way, and so is each of `inputs` (the held inputs the job's
+// programs read through their /proc names). Windows: the file is the
+// programs' standard output, or their standard input with the sink's writing
+// end as their standard output; `inputs` are read by name. Returns nullopt
+// when it could not be started, else its exit code.
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick = {},
                                 const FileBeside* handedDown = nullptr, std::intptr_t alsoHandedDown = -1,
                                 std::span<const std::intptr_t> inputs = {});
@@ -159,8 +162,9 @@ inline constexpr const char* kInterpreterName = "vandrel-cmd";
 // inherits descriptor <n>, the file it writes into (Linux only).
 inline constexpr const char* kHandDownOption = "--hand-down=";
 
-// Windows: what a made patch rebuilds when it is tried, read as it is
-// written and never kept (Linux uses a pipe and writes nothing here).
+// The scratch file in which earlier versions of the Windows program let a
+// made patch's trial write what it rebuilt; only removed now, should one
+// have been left.
 inline constexpr std::string_view kProofSinkName = "proof.tmp";
 
 } // namespace vandrel

@@ -8,24 +8,31 @@
 //   FAKE_ENCODER_PROCESS_FILE  file receiving "fds <open descriptors>\nsid <session> pid <pid>\n"
 //   FAKE_ENCODER_SLEEP_MS      milliseconds to wait first
 //   FAKE_ENCODER_OUTPUT_HEX    bytes in hexadecimal ("D6C3") written to the
-//                              output (the last argument) when encoding (-e);
+//                              output when encoding (-e);
 //                              "-" writes none. Unset: a real VCDIFF patch
 //                              that holds the target's bytes (up to 64 MiB)
 //                              as they are (plain_vcdiff.h), which it gives
 //                              back when decoding (-d) such a patch: a made
 //                              patch's trial then rebuilds the target, as a
 //                              real encoder's patch would.
+// Its arguments are read as the encoder's: the names after "-s <original>"
+// are the input and the output; with "-c" the output is the standard output,
+// and with no input name the input is the standard input.
 
 #include "plain_vcdiff.h"
 
 #include <csignal>
 #include <cstdio>
+#include <vector>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
 
@@ -60,14 +67,15 @@ constexpr std::size_t kMostCarried = 64u << 20;
 // The whole file when it holds at most `most` bytes.
 std::optional<std::string> ReadUpTo(const char* path, std::size_t most)
 {
-    std::FILE* in = std::fopen(path, "rb");
+    std::FILE* in = path == nullptr ? stdin : std::fopen(path, "rb");
     if (in == nullptr)
         return std::nullopt;
     std::string bytes;
     char buffer[65536];
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, in)) > 0 && bytes.size() <= most;)
         bytes.append(buffer, got);
-    std::fclose(in);
+    if (in != stdin)
+        std::fclose(in);
     if (bytes.size() > most)
         return std::nullopt;
     return bytes;
@@ -75,9 +83,12 @@ std::optional<std::string> ReadUpTo(const char* path, std::size_t most)
 
 void WriteWhole(const char* path, const std::string& bytes)
 {
-    if (std::FILE* out = std::fopen(path, "wb")) {
+    if (std::FILE* out = path == nullptr ? stdout : std::fopen(path, "wb")) {
         std::fwrite(bytes.data(), 1, bytes.size(), out);
-        std::fclose(out);
+        if (out != stdout)
+            std::fclose(out);
+        else
+            std::fflush(out);
     }
 }
 
@@ -113,30 +124,42 @@ int main(int argc, char** argv)
             std::fclose(out);
         }
     }
-    bool encoding = false, decoding = false;
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    bool encoding = false, decoding = false, toStandardOutput = false;
+    std::vector<const char*> names;  // after "-s <original>"
     for (int i = 1; i < argc; ++i) {
-        encoding = encoding || std::string(argv[i]) == "-e";
-        decoding = decoding || std::string(argv[i]) == "-d";
+        const std::string argument = argv[i];
+        encoding = encoding || argument == "-e";
+        decoding = decoding || argument == "-d";
+        toStandardOutput = toStandardOutput || argument == "-c";
+        if (argument == "-s" && i + 1 < argc) {
+            for (int j = i + 2; j < argc; ++j)
+                names.push_back(argv[j]);
+            break;
+        }
     }
+    const char* input = names.size() > 0 ? names[0] : nullptr;
+    const char* output = names.size() > 1 && !toStandardOutput ? names[1] : nullptr;
+    const bool hasOutput = output != nullptr || toStandardOutput;
     const char* hex = std::getenv("FAKE_ENCODER_OUTPUT_HEX");
-    if (decoding && argc > 3) {
-        const std::optional<std::string> patch = ReadUpTo(argv[argc - 2], 2 * kMostCarried);
+    if (decoding && hasOutput) {
+        const std::optional<std::string> patch = ReadUpTo(input, 2 * kMostCarried);
         if (const std::optional<std::string> target = patch ? vandrel::test::TargetOfPlainVcdiff(*patch) : std::nullopt)
-            WriteWhole(argv[argc - 1], *target);
+            WriteWhole(output, *target);
     }
-    if (encoding && argc > 2 && !(hex && std::string(hex) == "-")) {
+    if (encoding && hasOutput && input != nullptr && !(hex && std::string(hex) == "-")) {
         std::string bytes(vandrel::test::kPlainVcdiffHeader.substr(0, 4));
-        if (const std::optional<std::string> target = ReadUpTo(argv[argc - 2], kMostCarried))
+        if (const std::optional<std::string> target = ReadUpTo(input, kMostCarried))
             bytes = vandrel::test::TargetAsVcdiff(*target);
         if (hex) {
             bytes.clear();
             for (const char* at = hex; at[0] != '\0' && at[1] != '\0'; at += 2)
                 bytes += static_cast<char>(std::stoi(std::string(at, 2), nullptr, 16));
         }
-        if (std::FILE* out = std::fopen(argv[argc - 1], "wb")) {
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
-            std::fclose(out);
-        }
+        WriteWhole(output, bytes);
     }
     const char* status = std::getenv("FAKE_ENCODER_STATUS");
     return status ? std::atoi(status) : 0;

@@ -99,6 +99,7 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
         FileBeside made;
         made.path = folder + candidate;
         made.writerName = "/proc/self/fd/" + std::to_string(fd);
+        made.readerName = made.writerName;
         made.file = fd;
         made.folder = dir.release();
         return made;

@@ -17,7 +17,7 @@ JobProcess::~JobProcess()
         CloseHandle(m_job);  // kills what is left: nothing outlives the job
 }
 
-bool JobProcess::Start(const std::wstring& application, std::wstring commandLine)
+bool JobProcess::Start(const std::wstring& application, std::wstring commandLine, StandardHandles standard)
 {
     m_job = CreateJobObjectW(nullptr, nullptr);
     if (m_job != nullptr) {
@@ -26,15 +26,66 @@ bool JobProcess::Start(const std::wstring& application, std::wstring commandLine
         SetInformationJobObject(m_job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
     }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESHOWWINDOW;
-    startup.wShowWindow = SW_HIDE;
+    // The standard handles are inheritable copies, made for this process
+    // alone and listed as the only handles it inherits, so that another
+    // thread's process started meanwhile inherits none of them.
+    std::vector<HANDLE> inherited;
+    // A file gets reading (input) or writing (output) alone: nothing of the
+    // job may rename, delete or re-permit a file of ours.
+    const auto inheritable = [&inherited](HANDLE handle, DWORD fileAccess) -> HANDLE {
+        HANDLE copy = nullptr;
+        const DWORD access = GetFileType(handle) == FILE_TYPE_DISK ? fileAccess : 0;
+        if (handle == nullptr || !DuplicateHandle(GetCurrentProcess(), handle, GetCurrentProcess(), &copy, access,
+                                                  TRUE, access == 0 ? DUPLICATE_SAME_ACCESS : 0))
+            return nullptr;
+        inherited.push_back(copy);
+        return copy;
+    };
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = SW_HIDE;
+    if (standard.input != nullptr || standard.output != nullptr) {
+        startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
+        startup.StartupInfo.hStdInput = inheritable(standard.input, FILE_GENERIC_READ);
+        startup.StartupInfo.hStdOutput = inheritable(standard.output, FILE_GENERIC_WRITE);
+        startup.StartupInfo.hStdError = nullptr;
+    }
+    struct Closing {
+        std::vector<HANDLE>& handles;
+        ~Closing()
+        {
+            for (const HANDLE handle : handles)
+                CloseHandle(handle);
+        }
+    } closing{inherited};
+    std::vector<unsigned char> attributes;
+    if (!inherited.empty()) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        attributes.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributes.data());
+        if (InitializeProcThreadAttributeList(list, 1, 0, &size)) {
+            if (UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                          inherited.size() * sizeof(HANDLE), nullptr, nullptr))
+                startup.lpAttributeList = list;
+            else
+                DeleteProcThreadAttributeList(list);
+        }
+    }
+
     PROCESS_INFORMATION info{};
     // Suspended until it is in the job, so that no child can escape it.
-    const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS;
-    if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
-                        &startup, &info))
+    if (startup.lpAttributeList == nullptr)
+        startup.StartupInfo.cb = sizeof(STARTUPINFOW);
+    const DWORD flags = CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_UNICODE_ENVIRONMENT | NORMAL_PRIORITY_CLASS |
+                        (startup.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    const bool started = CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr,
+                                        inherited.empty() ? FALSE : TRUE, flags, nullptr, nullptr,
+                                        &startup.StartupInfo, &info) != 0;
+    if (startup.lpAttributeList != nullptr)
+        DeleteProcThreadAttributeList(startup.lpAttributeList);
+    if (!started)
         return false;
     if (m_job != nullptr)
         AssignProcessToJobObject(m_job, info.hProcess);
@@ -88,6 +139,16 @@ unsigned JobProcess::ActiveProcesses() const
                                                        sizeof accounting, nullptr))
         return 0;
     return accounting.ActiveProcesses;
+}
+
+void JobProcess::EndTheRest()
+{
+    if (m_job == nullptr || ActiveProcesses() == 0)
+        return;
+    TerminateJobObject(m_job, kStoppedExitCode);
+    // Terminating is asynchronous; bounded, should one hang in the system.
+    for (int i = 0; i < 2000 && ActiveProcesses() > 0; ++i)
+        Sleep(5);
 }
 
 void JobProcess::Terminate(unsigned exitCode)
@@ -176,20 +237,38 @@ std::optional<int> RunHidden(const std::string& program, std::span<const std::st
 }
 
 std::optional<int> RunJobScript(const std::string& scriptPath, const WaitTick& tick, const FileBeside* handedDown,
-                                std::intptr_t /*alsoHandedDown*/, std::span<const std::intptr_t> /*inputs*/)
+                                std::intptr_t alsoHandedDown, std::span<const std::intptr_t> /*inputs*/)
 {
-    // The encoder opens its output by name here (cmd.exe passes no handles
-    // on); the held file keeps that name its own meanwhile.
+    // No file of the job's is opened by its name: the held file reaches the
+    // encoder as its standard output, or the trial's decoder as its standard
+    // input with the sink's pipe as its standard output. (The inputs are read
+    // by name: their held handles let no one else write them.)
+    windows::StandardHandles standard;
+    const detail::HeldFile* held = handedDown ? detail::HeldFileOf(*handedDown) : nullptr;
+    // The decoder reads through a handle of its own, with its own position.
+    const detail::Handle reading(held && alsoHandedDown != -1
+                                     ? ReOpenFile(held->handle, GENERIC_READ,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0)
+                                     : INVALID_HANDLE_VALUE);
+    if (held) {
+        if (alsoHandedDown != -1) {
+            if (!reading.Valid())
+                return std::nullopt;
+            standard.input = reading.Get();
+            standard.output = reinterpret_cast<HANDLE>(alsoHandedDown);
+        } else {
+            standard.output = held->handle;
+        }
+    }
     const std::wstring interpreter = windows::SystemCommandInterpreter();
     std::wstring commandLine = windows::JobScriptCommandLine(interpreter, windows::WideFromAnsi(scriptPath));
     windows::JobProcess process;
-    if (!process.Start(interpreter, std::move(commandLine)))
+    if (!process.Start(interpreter, std::move(commandLine), standard))
         return std::nullopt;
     const std::optional<int> status = process.Wait(tick);
-    // The job is over: from now on no one else may write the file before its
-    // checks and its move. A file someone still holds open fails them.
-    if (detail::HeldFile* held = handedDown ? detail::HeldFileOf(*handedDown) : nullptr)
-        detail::HoldFileFor(*held, detail::HeldFile::Access::Sealed);
+    // From now on no one else can write the file before its checks and its
+    // move: a program the job left behind would hold a copy of the handle.
+    process.EndTheRest();
     return status;
 }
 

@@ -15,6 +15,14 @@
 
 namespace vandrel::windows {
 
+// What a hidden process gets as its standard input and output (null: none).
+// They are the only handles it inherits, and whatever it starts inherits them
+// from it.
+struct StandardHandles {
+    HANDLE input = nullptr;
+    HANDLE output = nullptr;
+};
+
 class JobProcess final : public platform::RunningProcesses {
 public:
     JobProcess() = default;
@@ -23,8 +31,9 @@ public:
     JobProcess& operator=(const JobProcess&) = delete;
 
     // Starts `application` with `commandLine`, hidden (no console window), with
-    // no inherited handles, in the caller's environment and current folder.
-    bool Start(const std::wstring& application, std::wstring commandLine);
+    // no inherited handles but `standard`, in the caller's environment and
+    // current folder.
+    bool Start(const std::wstring& application, std::wstring commandLine, StandardHandles standard = StandardHandles());
     // Waits for the process, calling `tick` with this job about every 25 ms
     // (and whenever a message arrives for the thread); returns its exit code.
     std::optional<int> Wait(const platform::WaitTick& tick);
@@ -39,6 +48,10 @@ public:
     unsigned ActiveProcesses() const;
     // Ends every process of the job at once.
     void Terminate(unsigned exitCode);
+    // Ends whatever of the job is still running once the process itself has
+    // ended (a program its encoder left behind), and waits until it has: no
+    // handle the job was given is open anywhere afterwards.
+    void EndTheRest();
 
     // The job as the tick sees it: its I/O counters, and a stop that
     // terminates the job unless the process has already ended by itself.

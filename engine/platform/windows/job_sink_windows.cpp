@@ -1,50 +1,61 @@
-// The Windows job sink: a scratch file in the work folder that the decoder
-// writes by name and that is read behind it through a handle of ours.
-// cmd.exe hands no handles on, so no pipe can reach the decoder.
+// The Windows job sink: an anonymous pipe whose writing end the decoder gets
+// as its standard output, read behind it through the other end. Nothing is
+// stored, and no file of a fixed name is opened in the work folder.
 
 #include "engine/platform/platform.h"
 
 #include "engine/platform/errors.h"
-#include "engine/platform/windows/code_pages.h"
 #include "engine/platform/windows/windows_internal.h"
 #include "engine/platform/processes.h"
 
 #include <windows.h>
 
-namespace vandrel::platform {
+#include <atomic>
 
-JobSink::JobSink(const std::string& workFolder)
+namespace vandrel::platform {
+namespace {
+
+void CloseOnce(std::intptr_t& handle) noexcept
 {
-    m_writerName = workFolder + std::string(kProofSinkName);
-    // Reading only, sharing everything: the decoder's own open (writing,
-    // sharing reading) and the clean-up's deletion by name both get through.
-    const HANDLE file = CreateFileW(windows::WideFromAnsi(m_writerName).c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw PlatformError("Cannot create " + m_writerName + ". " + detail::LastErrorText(GetLastError()));
-    m_readEnd = reinterpret_cast<std::intptr_t>(file);
+    const std::intptr_t taken = std::atomic_ref<std::intptr_t>(handle).exchange(-1);
+    if (taken != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(taken));
+}
+
+} // namespace
+
+JobSink::JobSink(const std::string& /*workFolder*/)
+{
+    // Neither end is inheritable: the job's process gets a copy of the
+    // writing end made for it alone.
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    constexpr DWORD kPipeBytes = 1 << 20;
+    if (!CreatePipe(&readEnd, &writeEnd, nullptr, kPipeBytes))
+        throw PlatformError("Cannot make a pipe for the decoder. " + detail::LastErrorText(GetLastError()));
+    m_readEnd = reinterpret_cast<std::intptr_t>(readEnd);
+    m_writeEnd = reinterpret_cast<std::intptr_t>(writeEnd);
+    // Empty: the program's standard output.
+    m_writerName.clear();
 }
 
 JobSink::~JobSink()
 {
-    if (m_readEnd != -1)
-        CloseHandle(reinterpret_cast<HANDLE>(m_readEnd));
-    DeleteFileW(windows::WideFromAnsi(m_writerName).c_str());
+    CloseWritingEnd();
+    CloseOnce(m_readEnd);
 }
 
 void JobSink::CloseWritingEnd() noexcept
 {
-    // The decoder held the only writing handle, and it has ended.
+    CloseOnce(m_writeEnd);
 }
 
 std::optional<std::size_t> JobSink::Read(std::span<char> buffer) noexcept
 {
-    // The handle's own position moves on with each read; only one thread reads.
     DWORD got = 0;
     const DWORD wanted = buffer.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(buffer.size());
     if (!ReadFile(reinterpret_cast<HANDLE>(m_readEnd), buffer.data(), wanted, &got, nullptr))
-        return std::nullopt;
+        return GetLastError() == ERROR_BROKEN_PIPE ? std::optional<std::size_t>(0) : std::nullopt;
     return got;
 }
 

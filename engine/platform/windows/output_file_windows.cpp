@@ -1,8 +1,9 @@
-// The temporary output on Windows: created beside the output and held open
-// from its creation to its move, so that no one can delete or rename it while
-// the job runs (the encoder opens it by name and writes it); after the job,
-// read, flushed and put in place through the handle, and noted by its file ID
-// so that a later start removes it should this process end first.
+// The temporary output on Windows: created beside the output and held by one
+// handle from its creation to its move, which shares reading only: no one
+// else can write, delete or rename it. The job's programs write it through a
+// copy of that handle given to them as their standard output; the checks, the
+// flush, the move and the removal go through the handle itself. Noted by its
+// file ID so that a later start removes it should this process end first.
 
 #include "engine/platform/platform.h"
 
@@ -12,6 +13,7 @@
 #include "engine/platform/windows/windows_internal.h"
 
 #include <windows.h>
+#include <aclapi.h>
 #include <bcrypt.h>
 
 #include <charconv>
@@ -114,6 +116,31 @@ HANDLE OpenToDeleteIfSameFile(const std::wstring& path, const FileId& id)
     return file.Release();
 }
 
+// Gives `to` (open with WRITE_DAC) the permissions of `from` (open with
+// READ_CONTROL): its access list, inherited from the folder or not as that
+// one's is. A disk that keeps no permissions (FAT) has none to pass on.
+void TakePermissions(HANDLE from, HANDLE to, const std::string& output)
+{
+    PACL acl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(from, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &acl, nullptr,
+                                  &descriptor);
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return;
+    if (error != ERROR_SUCCESS)
+        throw PlatformError(CannotSave(output, error));
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                        ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    error = acl == nullptr ? ERROR_SUCCESS : SetSecurityInfo(to, SE_FILE_OBJECT, which, nullptr, nullptr, acl, nullptr);
+    LocalFree(descriptor);
+    if (error != ERROR_SUCCESS && error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+        throw PlatformError(CannotSave(output, error));
+}
+
 } // namespace
 
 namespace detail {
@@ -121,34 +148,6 @@ namespace detail {
 HeldFile* HeldFileOf(const FileBeside& file)
 {
     return file.file == -1 ? nullptr : reinterpret_cast<HeldFile*>(file.file);
-}
-
-bool HoldFileFor(HeldFile& held, HeldFile::Access access)
-{
-    if (held.lostBy != 0) {
-        SetLastError(held.lostBy);
-        return false;
-    }
-    if (held.access >= access)
-        return true;
-    if (held.handle != INVALID_HANDLE_VALUE)
-        CloseHandle(std::exchange(held.handle, INVALID_HANDLE_VALUE));
-    const DWORD rights = GENERIC_READ | (access == HeldFile::Access::ForTheMove ? GENERIC_WRITE | DELETE : 0);
-    Handle file(CreateFileW(held.fullPath.c_str(), rights, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!file.Valid()) {
-        held.lostBy = GetLastError();
-        return false;
-    }
-    if (!IsRegularFile(file.Get(), info) || !(IdOf(info) == held.id)) {
-        held.lostBy = ERROR_FILE_INVALID;
-        SetLastError(ERROR_FILE_INVALID);
-        return false;
-    }
-    held.handle = file.Release();
-    held.access = access;
-    return true;
 }
 
 } // namespace detail
@@ -160,6 +159,18 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
     const std::wstring name = NameBeside(windows::WideFromAnsi(path.substr(folder.size())));
     constexpr std::wstring_view kAlphabet = L"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     DWORD error = NamesADevice(path) ? ERROR_ACCESS_DENIED : ERROR_FILE_EXISTS;
+    // A file that replaces another is the user's alone until it is put in
+    // place, where it takes the replaced file's permissions; a new output
+    // gets the folder's, as any new file does.
+    bool replacing = false;
+    {
+        Handle existing(OpenForAttributes(path, false));
+        BY_HANDLE_FILE_INFORMATION info{};
+        replacing = existing.Valid() && IsRegularFile(existing.Get(), info);
+    }
+    const std::unique_ptr<PrivateSecurity> privateSecurity = replacing ? MakePrivateSecurity() : nullptr;
+    if (replacing && !privateSecurity)
+        error = GetLastError() != 0 ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
     for (int attempt = 0; attempt < 100 && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS); ++attempt) {
         std::wstring candidateName = name;
         if (randomPart) {
@@ -182,15 +193,14 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
         }
         const std::string candidate = folder + *ansiName;
         // CREATE_NEW fails on any entry of that name, a link included, so
-        // nothing is ever written through one. The new file gets the folder's
-        // inherited permissions, as a file the encoder created would. The
-        // handle stays open until the move: it shares reading and writing (the
-        // encoder opens the name for writing and shares reading only, so this
-        // handle may hold read access and no more) but not deletion, so no one
-        // can delete or rename the file, or put another in its name, meanwhile.
+        // nothing is ever written through one. The handle is the only one
+        // that may write or delete the file until it is moved or removed: it
+        // shares reading alone, so no one else can open the file to write,
+        // rename or delete it, before the job, during it or after it.
         const std::wstring wide = windows::WideFromAnsi(candidate);
-        Handle file(CreateFileW(wide.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr));
+        Handle file(CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC, FILE_SHARE_READ,
+                                replacing ? &privateSecurity->attributes : nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                nullptr));
         if (!file.Valid()) {
             error = GetLastError();
             continue;
@@ -198,14 +208,16 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
         const std::optional<FileId> id = IdOfHandle(file.Get());
         if (!id) {
             error = GetLastError();
-            file.Close();  // the handle shares no deletion
-            DeleteFileW(wide.c_str());
+            MarkForDeletion(file.Get());
             break;
         }
-        auto* held = new HeldFile{file.Release(), HeldFile::Access::ForTheJob, *id, FullPath(wide), 0};
+        auto* held = new HeldFile{file.Release(), *id, FullPath(wide)};
         FileBeside made;
         made.path = candidate;
-        made.writerName = candidate;
+        // Empty names: the job's programs reach the file as their standard
+        // output (or input), never by its name.
+        made.writerName.clear();
+        made.readerName.clear();
         made.file = reinterpret_cast<std::intptr_t>(held);
         return made;
     }
@@ -216,8 +228,9 @@ std::optional<FileBeside> CreateFileBeside(const std::string& path, std::string&
 bool RoomForFileBeside(const std::string& path) noexcept
 {
     try {
-        // The encoder opens the file by its name with the ANSI API, which
-        // takes full paths of fewer than MAX_PATH characters.
+        // The encoder and the decoders that open the output later take it
+        // by its name with the ANSI API, which takes full paths of fewer
+        // than MAX_PATH characters.
         const std::string folder = FolderPart(path, PathSyntax::Windows);
         const std::wstring name = NameBeside(windows::WideFromAnsi(path.substr(folder.size()))) +
                                   std::wstring(kRandomLength, L'X') + std::wstring(kExtension);
@@ -230,21 +243,22 @@ bool RoomForFileBeside(const std::string& path) noexcept
 void PutFileInPlace(const FileBeside& file, const std::string& to, const std::optional<FileStamp>& replacing)
 {
     HeldFile* held = HeldFileOf(file);
-    if (held == nullptr)
+    if (held == nullptr || held->handle == INVALID_HANDLE_VALUE)
         throw PlatformError(CannotSave(to, ERROR_INVALID_HANDLE));
-    if (!HoldFileFor(*held, HeldFile::Access::ForTheMove))
-        throw PlatformError(CannotSave(to, GetLastError()));
     // The data is on the disk before the name points to it.
     if (!FlushFileBuffers(held->handle))
         throw PlatformError(CannotSave(to, GetLastError()));
     if (replacing) {
-        // Only the file the user agreed to overwrite is replaced. The look is
-        // closed before the rename: Windows replaces no file that is open.
+        // Only the file the user agreed to overwrite is replaced, and its
+        // permissions pass to the new file first. The look is closed before
+        // the rename: Windows replaces no file that is open.
         std::optional<FileId> id;
         {
-            Handle existing(OpenForAttributes(to, false));
+            Handle existing(OpenForAttributes(to, false, READ_CONTROL));
             if (existing.Valid())
                 id = IdOfHandle(existing.Get());
+            if (id && id->volume == replacing->device && id->index == replacing->file)
+                TakePermissions(existing.Get(), held->handle, to);
         }
         if (!id || id->volume != replacing->device || id->index != replacing->file)
             throw OutputTakenError(CannotSave(to, ERROR_FILE_EXISTS));
@@ -262,21 +276,13 @@ void PutFileInPlace(const FileBeside& file, const std::string& to, const std::op
 bool RemoveFileBeside(const FileBeside& file) noexcept
 {
     HeldFile* held = HeldFileOf(file);
-    if (held == nullptr)
-        return true;
-    if (held->handle == INVALID_HANDLE_VALUE && held->lostBy == 0)
-        return true;  // put in place already
-    if (HoldFileFor(*held, HeldFile::Access::ForTheMove)) {
-        const bool marked = MarkForDeletion(held->handle);
-        CloseHandle(std::exchange(held->handle, INVALID_HANDLE_VALUE));
-        return marked;
-    }
-    // Someone else holds it open: it goes when the last handle closes, if
-    // the name still holds this very file.
-    Handle other(OpenToDeleteIfSameFile(held->fullPath, held->id));
-    if (!other.Valid())
-        return GetFileAttributesW(held->fullPath.c_str()) == INVALID_FILE_ATTRIBUTES;
-    return MarkForDeletion(other.Get());
+    if (held == nullptr || held->handle == INVALID_HANDLE_VALUE)
+        return true;  // put in place, or removed, already
+    // The file goes once the last handle on it is closed: a reader of ours
+    // that still holds a copy only delays that.
+    const bool marked = MarkForDeletion(held->handle);
+    CloseHandle(std::exchange(held->handle, INVALID_HANDLE_VALUE));
+    return marked;
 }
 
 void CloseFileBeside(FileBeside& file) noexcept

@@ -77,9 +77,9 @@ bool WriteAll(HANDLE file, const void* data, std::size_t size)
     return true;
 }
 
-HANDLE OpenForAttributes(const std::string& path, bool followLinks)
+HANDLE OpenForAttributes(const std::string& path, bool followLinks, DWORD access)
 {
-    return CreateFileW(windows::WideFromAnsi(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    return CreateFileW(windows::WideFromAnsi(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        nullptr, OPEN_EXISTING,
                        FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT), nullptr);
 }
@@ -145,6 +145,51 @@ bool NamesADevice(const std::string& path)
         return true;
     return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' &&
            base[3] <= '9';
+}
+
+} // namespace vandrel::platform::detail
+
+namespace vandrel::platform::detail {
+
+std::vector<unsigned char> CurrentUserSid()
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    Handle owned(token);
+    DWORD size = 0;
+    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !GetTokenInformation(token, TokenUser, buffer.data(), size, &size))
+        return {};
+    const PSID sid = reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid;
+    if (!IsValidSid(sid))
+        return {};
+    const auto* bytes = static_cast<const unsigned char*>(sid);
+    return {bytes, bytes + GetLengthSid(sid)};
+}
+
+std::unique_ptr<PrivateSecurity> MakePrivateSecurity()
+{
+    auto security = std::make_unique<PrivateSecurity>();
+    security->user = CurrentUserSid();
+    if (security->user.empty())
+        return nullptr;
+    const DWORD aclSize = static_cast<DWORD>(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + security->user.size());
+    security->acl.resize(aclSize);
+    auto* acl = reinterpret_cast<ACL*>(security->acl.data());
+    // Files and folders made inside a private folder are private too.
+    if (!InitializeAcl(acl, aclSize, ACL_REVISION) ||
+        !AddAccessAllowedAceEx(acl, ACL_REVISION, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, GENERIC_ALL,
+                               security->user.data()) ||
+        !InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorDacl(&security->descriptor, TRUE, acl, FALSE) ||
+        !SetSecurityDescriptorControl(&security->descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+        return nullptr;
+    security->attributes.nLength = sizeof security->attributes;
+    security->attributes.lpSecurityDescriptor = &security->descriptor;
+    security->attributes.bInheritHandle = FALSE;
+    return security;
 }
 
 } // namespace vandrel::platform::detail

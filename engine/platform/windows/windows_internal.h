@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace vandrel::platform {
 struct FileBeside;
@@ -57,7 +59,8 @@ bool WriteAll(HANDLE file, const void* data, std::size_t size);
 
 // Opens whatever `path` names for reading its attributes only. With
 // `followLinks` false a reparse point (a link, a junction) is opened itself.
-HANDLE OpenForAttributes(const std::string& path, bool followLinks);
+// `access`: more than the attributes (READ_CONTROL: its permissions too).
+HANDLE OpenForAttributes(const std::string& path, bool followLinks, DWORD access = 0);
 
 // True for a file on a disk: no folder, no reparse point, no device or pipe.
 bool IsRegularFile(HANDLE file, BY_HANDLE_FILE_INFORMATION& info);
@@ -79,32 +82,32 @@ std::optional<FileStamp> StampOfHandle(HANDLE file);
 // extension, or when `path` names the device namespace ("\\.\").
 bool NamesADevice(const std::string& path);
 
-// The temporary output as held (what FileBeside::file points to on Windows).
-// Every handle shares no deletion, so no one can delete or rename the file.
-//   ForTheJob: read access, shared for reading and writing: the encoder opens
-//     the name for writing and shares reading only, so no more access is held.
-//   Sealed (the job has ended): read access, shared for reading only: no one
-//     else writes it while it is checked, and readers that open the name
-//     sharing reading only (a decoder that tries a made patch) still can.
-//   ForTheMove: write and delete access, which the flush, the move and the
-//     removal by handle need.
+// The temporary output as held (what FileBeside::file points to on Windows):
+// one handle from its creation to its move, never closed and opened again in
+// between. It may read, write, delete and set permissions, and shares reading
+// only: no one else can open the file to write, rename or delete it. The
+// job's programs write it (and the trial's decoder reads it) through handles
+// given to them as their standard output (input), never by its name.
 struct HeldFile {
-    enum class Access { ForTheJob, Sealed, ForTheMove };
     HANDLE handle = INVALID_HANDLE_VALUE;
-    Access access = Access::ForTheJob;
     FileId id;
     std::wstring fullPath;
-    // Why an exchange failed (0: none has): the file is then never read,
-    // moved or trusted again, only removed when its name still holds it.
-    DWORD lostBy = 0;
 };
 HeldFile* HeldFileOf(const FileBeside& file);
 
-// Exchanges the handle for one with `access` (never less than it has). An
-// open handle's access cannot grow, and sharing what the new one needs would
-// let anyone else take it too: the handle is let go of and the name opened
-// again, which must still hold this very file. False (last error set) when it
-// does not, or when someone else has it open in a way that excludes this.
-bool HoldFileFor(HeldFile& held, HeldFile::Access access);
+// The current user's account (SID), from the process's token; empty when it
+// cannot be read.
+std::vector<unsigned char> CurrentUserSid();
+
+// A security descriptor that gives the current user alone full access, with
+// no permission inherited from the folder: for files and folders no one else
+// may open. Null when it cannot be made.
+struct PrivateSecurity {
+    std::vector<unsigned char> user;
+    std::vector<unsigned char> acl;
+    SECURITY_DESCRIPTOR descriptor{};
+    SECURITY_ATTRIBUTES attributes{};
+};
+std::unique_ptr<PrivateSecurity> MakePrivateSecurity();
 
 } // namespace vandrel::platform::detail

@@ -52,6 +52,29 @@ TEST(JobScript, HoldsExactlyTheFourLinesOrThreeWhenOverwriting)
               "del %0\r\n");
 }
 
+// Where no file of the job's is opened by name (Windows), the output is the
+// program's standard output and the trial's patch its standard input: the
+// interpreter then echoes nothing, even when overwriting, since every byte
+// on the standard output is the output's.
+TEST(JobScript, AnOutputWithoutANameIsTheStandardOutputAndGetsNoEcho)
+{
+    JobRequest make{JobKind::MakePatch, "/d/old.iso", "/d/new.iso", "", true, "/w/", "/w/Xdelta.exe"};
+    EXPECT_EQ(JobScriptText(make, 1u << 20),
+              "@echo off\r\n"
+              "\"/w/Xdelta.exe\" -f -e -B 1048576 -c -s \"/d/old.iso\" \"/d/new.iso\" 2>\"/w/error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/event.log\"\r\n"
+              "del %0\r\n");
+
+    const JobRequest trial{JobKind::ApplyPatch, "/d/old.iso", "", "", false, "/w/", "/w/proof-xdelta.exe"};
+    const JobScriptSettings settings{kProofErrorLogName, kProofEventLogName, std::nullopt, true};
+    EXPECT_EQ(JobScriptText(trial, std::nullopt, settings),
+              "@echo off\r\n"
+              "set XDELTA=\r\n"
+              "\"/w/proof-xdelta.exe\" -f -d -c -s \"/d/old.iso\" 2>\"/w/proof-error.log\"\r\n"
+              "echo %ERRORLEVEL% >\"/w/proof-event.log\"\r\n"
+              "del %0\r\n");
+}
+
 TEST(JobScript, DoublesOnlyPercentAndQuoteInsidePaths)
 {
     const JobRequest request{JobKind::MakePatch, "a%PATH%b", "say \"hi\".iso", "新 $(x) `y`;&|<>().delta", true,

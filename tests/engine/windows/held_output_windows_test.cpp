@@ -15,8 +15,12 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
+#include <atomic>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -28,21 +32,6 @@ using wintest::ReadFile;
 using wintest::TempDir;
 using wintest::WriteFile;
 using windows::WideFromAnsi;
-
-// Opens the name for writing as xdelta3 does on Windows (GENERIC_WRITE,
-// sharing reading only, CREATE_ALWAYS) and writes `bytes`; false when it cannot.
-bool WriteAsTheEncoderDoes(const std::string& path, const std::string& bytes)
-{
-    const HANDLE file = CreateFileW(WideFromAnsi(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
-    DWORD written = 0;
-    const bool ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-                    written == bytes.size();
-    CloseHandle(file);
-    return ok;
-}
 
 // Runs the built-in encoder through a job script as RunPatchJob does, writing
 // into the held file by its writer name.
@@ -111,39 +100,156 @@ TEST(WindowsHeldOutput, NoOneCanRenameDeleteOrReplaceTheTemporaryBeforeItIsMoved
     EXPECT_EQ(ReadFile(files / "rebuilt.bin"), ReadFile(target));
 }
 
-// The real encoder names a relative output that begins with "-" as the job
-// hands it over: "./" and the held file's writer name, the very text the job
-// turns back into the field's text. (Its open is made to fail by a reader
-// that shares no writing, which the held file's sharing lets in.)
-TEST(WindowsHeldOutput, TheEncoderNamesADashOutputInTheFormTheJobTurnsBack)
+// The encoder writes the temporary as its standard output and names it
+// "(stdout)" in its messages: the user reads the output's path instead.
+TEST(WindowsHeldOutput, TheEncodersWordsForItsStandardOutputNameTheOutput)
 {
     TempDir temp;
     TempDir files;
     const std::string work = GetWorkFolder(temp.path());
-    wintest::ScopedCurrentFolder cwd(files.path());
-    WriteFile("old.bin", "the original");
-    WriteFile("new.bin", "the target");
-    std::string reason;
-    std::optional<platform::FileBeside> file = platform::CreateFileBeside("-x.delta", reason);
-    ASSERT_TRUE(file) << reason;
-    ASSERT_EQ(file->writerName.rfind("-x.delta.vandrel-", 0), 0u) << file->writerName;
-    const HANDLE reader = CreateFileW(WideFromAnsi(file->writerName).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-
-    ExtractEncoder(work);
-    const JobRequest request{JobKind::MakePatch, "old.bin", "new.bin", file->writerName, false, work,
-                             work + "Xdelta.exe"};
-    platform::WriteTextFile(work + "temp.cmd", platform::InterpreterText(JobScriptText(request)));
-    ASSERT_TRUE(platform::RunJobScript(work + "temp.cmd", {}, &*file));
-    const std::string line = platform::ReadFirstLine(work + "error.log");
-    EXPECT_EQ(line.rfind("xdelta3: file open failed: write: ./" + file->writerName + ": ", 0), 0u)
-        << line << ReadFile(work + "event.log");
-
-    CloseHandle(reader);
-    platform::RemoveFileBeside(*file);
-    platform::CloseFileBeside(*file);
+    WriteFile(files / "old.bin", "the original");
+    WriteFile(files / "new.bin", "the target");
+    wintest::ScopedEnv said("FAKE_ENCODER_STDERR", std::string("xdelta3: file write failed: (stdout): disk full\n"));
+    wintest::ScopedEnv status("FAKE_ENCODER_STATUS", std::string("1"));
+    std::optional<JobOutcome> seen;
+    RunPatchJob(JobRequest{JobKind::MakePatch, files / "old.bin", files / "new.bin", files / "-x.delta", false, work,
+                           wintest::FakeEncoder()},
+                [&](const JobOutcome& outcome) { seen = outcome; });
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->kind, JobOutcome::Kind::ErrorText);
+    EXPECT_EQ(seen->errorText, "xdelta3: file write failed: " + (files / "-x.delta") + ": disk full");
     EXPECT_TRUE(wintest::TemporaryOutputsIn(files.path()).empty());
+}
+
+// Another program that may write to the output's folder tries, all through
+// a make and an apply that replace earlier files, to open each temporary
+// output for writing and to delete it: once as the temporary appears, again
+// and again while the encoder runs, and after the encoder has closed its
+// output, before the checks. It never gets in. What takes each name is the
+// job's own result, and the replaced files' permissions pass to them.
+TEST(WindowsHeldOutput, NoOneElseCanWriteOrDeleteTheTemporaryFromItsCreationToItsMove)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    const std::string original = files / "original.bin";
+    const std::string target = files / "target.bin";
+    const std::string bytes = wintest::RandomBytes(3 << 20, 5);
+    WriteFile(original, bytes);
+    WriteFile(target, wintest::ChangedCopy(bytes));
+    const std::string patch = files / "fix.delta";
+    const std::string rebuilt = files / "rebuilt.bin";
+    WriteFile(patch, "yesterday's patch");
+    WriteFile(rebuilt, "yesterday's file");
+
+    std::atomic<bool> done{false};
+    std::atomic<int> tries{0};
+    std::atomic<int> gotIn{0};
+    std::thread meddler([&] {
+        while (!done) {
+            for (const std::string& name : wintest::TemporaryOutputsIn(files.path())) {
+                const std::wstring wide = WideFromAnsi(files / name);
+                const HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                OPEN_EXISTING, 0, nullptr);
+                if (file != INVALID_HANDLE_VALUE) {
+                    DWORD written = 0;
+                    ::WriteFile(file, "ATTACKER PAYLOAD", 16, &written, nullptr);
+                    CloseHandle(file);
+                    ++gotIn;
+                }
+                if (DeleteFileW(wide.c_str()))
+                    ++gotIn;
+                ++tries;
+            }
+            Sleep(0);
+        }
+    });
+    // Waits until the meddler has tried `more` times from now on.
+    const auto letHimTry = [&tries](int more) {
+        const int from = tries;
+        while (tries < from + more)
+            Sleep(1);
+    };
+    const auto run = [&](JobKind kind, const std::string& input, const std::string& output) {
+        std::optional<JobOutcome> seen;
+        PatchJobHooks hooks;
+        hooks.watchOutput = [&](const platform::FileBeside&) { letHimTry(3); };
+        hooks.checkOutput = [&](const platform::FileBeside&, const platform::WaitTick&) -> std::optional<JobOutcome> {
+            letHimTry(3);
+            return std::nullopt;
+        };
+        JobRequest request{kind, original, input, output, true, work, work + "Xdelta.exe"};
+        request.replacing = platform::StampOfFile(output);
+        RunPatchJob(request, [&](const JobOutcome& outcome) { seen = outcome; },
+                    [&](platform::RunningProcesses&) { letHimTry(1); }, hooks);
+        ASSERT_TRUE(seen);
+        EXPECT_EQ(seen->kind, JobOutcome::Kind::Succeeded) << seen->errorText;
+    };
+    run(JobKind::MakePatch, target, patch);
+    run(JobKind::ApplyPatch, patch, rebuilt);
+    done = true;
+    meddler.join();
+
+    EXPECT_EQ(gotIn, 0);
+    EXPECT_EQ(ReadFile(rebuilt), ReadFile(target));
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(files.path()).empty());
+}
+
+// A temporary that will replace a file is the user's alone until the move,
+// where it takes the replaced file's permissions; a new output gets the
+// folder's, as any new file does.
+TEST(WindowsHeldOutput, AReplacingTemporaryIsTheUsersAloneUntilItTakesTheReplacedFilesPermissions)
+{
+    TempDir files;
+    const std::string output = files / "out.iso";
+    WriteFile(output, "the old output");
+    // The replaced file lets everyone read it.
+    {
+        EXPLICIT_ACCESS_W everyone{};
+        BuildExplicitAccessWithNameW(&everyone, const_cast<wchar_t*>(L"Everyone"), GENERIC_READ, SET_ACCESS,
+                                     NO_INHERITANCE);
+        PACL acl = nullptr;
+        ASSERT_EQ(SetEntriesInAclW(1, &everyone, nullptr, &acl), ERROR_SUCCESS);
+        ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(WideFromAnsi(output).c_str()), SE_FILE_OBJECT,
+                                        DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                        nullptr, acl, nullptr),
+                  ERROR_SUCCESS);
+        LocalFree(acl);
+    }
+    const auto readers = [](const std::string& path) {
+        PACL acl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        std::vector<std::string> sids;
+        if (GetNamedSecurityInfoW(WideFromAnsi(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &acl, nullptr, &descriptor) != ERROR_SUCCESS)
+            return std::vector<std::string>{"unreadable"};
+        for (DWORD i = 0; acl != nullptr && i < acl->AceCount; ++i) {
+            ACCESS_ALLOWED_ACE* ace = nullptr;
+            if (GetAce(acl, i, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE) {
+                char* text = nullptr;
+                if (ConvertSidToStringSidA(&ace->SidStart, &text)) {
+                    sids.emplace_back(text);
+                    LocalFree(text);
+                }
+            }
+        }
+        LocalFree(descriptor);
+        return sids;
+    };
+    const std::vector<std::string> before = readers(output);
+    ASSERT_EQ(before, std::vector<std::string>{"S-1-1-0"});
+
+    const std::optional<platform::FileStamp> replacing = platform::StampOfFile(output);
+    std::string reason;
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside(output, reason);
+    ASSERT_TRUE(file) << reason;
+    const std::vector<std::string> whileHeld = readers(file->path);
+    ASSERT_EQ(whileHeld.size(), 1u);
+    EXPECT_NE(whileHeld[0], "S-1-1-0") << "the user's own account alone";
+    platform::PutFileInPlace(*file, output, replacing);
+    platform::CloseFileBeside(*file);
+    EXPECT_EQ(readers(output), before);
 }
 
 // A new output replaces nothing that appeared meanwhile; an agreed overwrite
@@ -168,7 +274,9 @@ TEST(WindowsHeldOutput, TheMoveReplacesOnlyTheFileTheUserAgreedTo)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        TempDir temp;
         TempDir files;
+        const std::string work = GetWorkFolder(temp.path());
         const std::string output = files / "out.iso";
         if (c.before)
             WriteFile(output, *c.before);
@@ -178,7 +286,7 @@ TEST(WindowsHeldOutput, TheMoveReplacesOnlyTheFileTheUserAgreedTo)
         std::string reason;
         std::optional<platform::FileBeside> file = platform::CreateFileBeside(output, reason);
         ASSERT_TRUE(file) << reason;
-        ASSERT_TRUE(WriteAsTheEncoderDoes(file->writerName, "the result"));
+        ASSERT_TRUE(wintest::WriteAsTheJobDoes(*file, "the result", work));
         switch (c.meddling) {
         case Meddling::None: break;
         case Meddling::FileAppears: WriteFile(output, "appeared"); break;
@@ -230,7 +338,7 @@ TEST(WindowsHeldOutput, TheNoteOfAnUnfinishedOutputRemovesThatFileOnly)
         std::string reason;
         std::optional<platform::FileBeside> file = platform::CreateFileBeside(files / "out.iso", reason);
         ASSERT_TRUE(file) << reason;
-        ASSERT_TRUE(WriteAsTheEncoderDoes(file->writerName, "half a result"));
+        ASSERT_TRUE(wintest::WriteAsTheJobDoes(*file, "half a result", work));
         platform::NoteFileBeside(note, *file);
         const std::string name = file->path;
         // What the system does to the handles of a process that is killed.

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <optional>
 #include <vector>
@@ -147,17 +148,55 @@ TEST(WindowsJobHardening, ScratchFilesLiveInAFolderOfTheirOwnInsideTheTemporaryF
         EXPECT_EQ(ReadFile(temp / name), std::string("another program's ") + name) << name;
 }
 
-TEST(WindowsJobHardening, AFileInThePlaceOfTheWorkFolderIsAPlatformError)
+// A shared temporary folder where another account made "Vandrel" first: a
+// file, or a folder everyone may write to (where he could plant a link named
+// like a scratch file, or the encoder). Neither is used: the work folder is
+// one of the user's own in the local application data, and what he planted
+// is left alone through a whole command.
+TEST(WindowsJobHardening, AWorkFolderOthersMayWriteToIsPassedOver)
 {
-    TempDir temp;
-    WriteFile(temp / "Vandrel", "a file");
-    try {
-        GetWorkFolder(temp.path());
-        FAIL() << "a file is no work folder";
-    } catch (const PlatformError& error) {
-        EXPECT_NE(std::string(error.what()).find(temp / "Vandrel\\"), std::string::npos) << error.what();
+    enum class Planted { File, FolderEveryoneWrites };
+    for (const Planted planted : {Planted::File, Planted::FolderEveryoneWrites}) {
+        SCOPED_TRACE(planted == Planted::File ? "a file" : "a folder everyone may write to");
+        TempDir temp;
+        TempDir files;
+        wintest::ScopedCurrentFolder restore(platform::CurrentFolder());
+        const std::string shared = temp / "Vandrel";
+        if (planted == Planted::File) {
+            WriteFile(shared, "a file");
+        } else {
+            EXPLICIT_ACCESS_W everyone{};
+            BuildExplicitAccessWithNameW(&everyone, const_cast<wchar_t*>(L"Everyone"), GENERIC_ALL, SET_ACCESS,
+                                         SUB_CONTAINERS_AND_OBJECTS_INHERIT);
+            PACL acl = nullptr;
+            ASSERT_EQ(SetEntriesInAclW(1, &everyone, nullptr, &acl), ERROR_SUCCESS);
+            SECURITY_DESCRIPTOR descriptor{};
+            ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
+            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
+            SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+            ASSERT_TRUE(CreateDirectoryW(windows::WideFromAnsi(shared).c_str(), &attributes));
+            LocalFree(acl);
+            WriteFile(shared + "\\Xdelta.exe", "his encoder");
+        }
+        const std::string work = GetWorkFolder(temp.path());
+        EXPECT_NE(work.rfind(temp.path(), 0), 0u) << work;
+        EXPECT_TRUE(work.ends_with("\\Vandrel\\work\\")) << work;
+
+        const std::string bytes = wintest::RandomBytes(32 * 1024, 6);
+        WriteFile(files / "old.iso", bytes);
+        WriteFile(files / "new.iso", wintest::ChangedCopy(bytes));
+        RecordingPage page;
+        page.fields[0] = files / "old.iso";
+        page.fields[1] = files / "new.iso";
+        page.fields[2] = files / "new-old.delta";
+        RunMakePatchCommand(page, CommandContext{files.path(), work + "Xdelta.exe", temp.path()});
+        ASSERT_EQ(page.messages.size(), 1u);
+        EXPECT_EQ(page.messages[0].first, files / "new-old.delta" + " 补丁制作成功");
+        if (planted == Planted::File)
+            EXPECT_EQ(ReadFile(shared), "a file");
+        else
+            EXPECT_EQ(ReadFile(shared + "\\Xdelta.exe"), "his encoder");
     }
-    EXPECT_EQ(ReadFile(temp / "Vandrel"), "a file");
 }
 
 // cmd.exe expands "%OS%" in the command line that names the job script: a

@@ -1,7 +1,7 @@
 // Made patches tried before they are kept, and apply's digest checks beside
 // the decoder, with cmd.exe and the Windows encoder: the decoder reads the
-// held patch by its name and writes into a scratch file of the work folder
-// that is read behind it and never kept.
+// held patch as its standard input and writes into a pipe that is read
+// behind it, so nothing it rebuilds is ever stored.
 
 #include "engine/commands/commands.h"
 #include "engine/encoder/work_folder.h"
@@ -107,8 +107,8 @@ TEST(WindowsProof, StopWhileTheMadePatchIsTriedLeavesNothing)
     const std::string target = scene.Copy("new.bin", "new.bin");
     const std::string patch = scene.files + "fix.delta";
     WriteFile(patch, "the patch made yesterday");
-    // The decoder's scratch file exists only while the patch is tried.
-    const Page page = scene.Run(false, original, target, patch, {}, scene.work + "proof.tmp");
+    // The decoder's script exists only while the patch is tried.
+    const Page page = scene.Run(false, original, target, patch, {}, scene.work + "proof.cmd");
     ASSERT_EQ(page.shown.size(), 2u);
     EXPECT_EQ(page.shown[1], std::make_pair(patch + " 任务已取消", std::string("信息")));
     EXPECT_EQ(ReadFile(patch), "the patch made yesterday");

@@ -5,6 +5,7 @@
 #include "engine/platform/platform.h"
 #include "engine/platform/windows/code_pages.h"
 #include "engine/platform/windows/job_process.h"
+#include "engine/encoder/work_folder.h"
 #include "win_test_support.h"
 
 #include <gtest/gtest.h>
@@ -264,8 +265,8 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
     std::optional<platform::FileBeside> file = platform::CreateFileBeside(dir / "out.iso", reason);
     ASSERT_TRUE(file) << reason;
     const std::string temporary = file->path;
-    WriteFile(dir / "new", "new");
-    ASSERT_TRUE(CopyFileW(windows::WideFromAnsi(dir / "new").c_str(), windows::WideFromAnsi(temporary).c_str(), FALSE));
+    TempDir temp;
+    ASSERT_TRUE(wintest::WriteAsTheJobDoes(*file, "new", GetWorkFolder(temp.path())));
     platform::PutFileInPlace(*file, dir / "out.iso", platform::StampOfFile(dir / "out.iso"));
     EXPECT_EQ(ReadFile(dir / "out.iso"), "new");
     EXPECT_FALSE(Exists(temporary));
@@ -277,7 +278,7 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
     EXPECT_EQ(ReadFile(dir / "fresh.iso"), "new");
     // What holds no file is never moved.
     try {
-        platform::PutFileInPlace(platform::FileBeside{dir / "fresh.iso", dir / "fresh.iso"}, dir / "other.iso",
+        platform::PutFileInPlace(platform::FileBeside{dir / "fresh.iso", dir / "fresh.iso", dir / "fresh.iso"}, dir / "other.iso",
                                  std::nullopt);
         FAIL();
     } catch (const PlatformError& error) {
@@ -288,9 +289,9 @@ TEST(WindowsFiles, PutFileInPlaceReplacesTheOld)
     EXPECT_FALSE(Exists(dir / "other.iso"));
 }
 
-// The encoder opens the temporary with the ANSI API, which takes full paths
-// shorter than MAX_PATH: the output's path leaves room for the 19 characters
-// the temporary's name adds, or there is none.
+// The encoder opens files with the ANSI API, which takes full paths shorter
+// than MAX_PATH: the output's path leaves room for the 19 characters the
+// temporary's name adds, or there is none.
 TEST(WindowsFiles, RoomBesideAnOutputIsThatOfTheTemporarysFullPath)
 {
     TempDir dir;
@@ -320,10 +321,11 @@ TEST(WindowsFiles, RoomBesideAnOutputIsThatOfTheTemporarysFullPath)
     std::string reason;
     std::optional<platform::FileBeside> file = platform::CreateFileBeside(fits, reason);
     ASSERT_TRUE(file) << reason;
-    EXPECT_EQ(file->writerName.size(), std::size_t{MAX_PATH - 1});
-    EXPECT_TRUE(encoderOpens(file->writerName));
+    const std::string temporary = file->path;
+    EXPECT_EQ(temporary.size(), std::size_t{MAX_PATH - 1});
     platform::RemoveFileBeside(*file);
     platform::CloseFileBeside(*file);
+    EXPECT_TRUE(encoderOpens(temporary));
     // Windows stops at MAX_PATH - 1 characters; Wine one later (measured:
     // 260 characters open, 261 fail with ERROR_FILENAME_EXCED_RANGE).
     EXPECT_FALSE(encoderOpens(dir / std::string(longest + 2, 'a') + ".vandrel-abcdef.tmp"));

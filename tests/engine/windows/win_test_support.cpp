@@ -1,6 +1,7 @@
 #include "win_test_support.h"
 
 #include "engine/platform/platform.h"
+#include "engine/encoder/job_script.h"
 #include "engine/platform/windows/code_pages.h"
 
 #include <windows.h>
@@ -159,6 +160,21 @@ int Run(const std::string& program, std::initializer_list<std::string> arguments
     const std::vector<std::string> list(arguments);
     const auto code = platform::RunHidden(program, list);
     return code ? *code : -1;
+}
+
+bool WriteAsTheJobDoes(const platform::FileBeside& file, const std::string& bytes, const std::string& work)
+{
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        static constexpr char kDigits[] = "0123456789ABCDEF";
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    ScopedEnv output("FAKE_ENCODER_OUTPUT_HEX", hex.empty() ? std::string("-") : hex);
+    const JobRequest request{JobKind::MakePatch, work + "none", work + "none", file.writerName, false, work,
+                             FakeEncoder()};
+    platform::WriteTextFile(work + "temp.cmd", platform::InterpreterText(JobScriptText(request)));
+    return platform::RunJobScript(work + "temp.cmd", {}, &file) == 0;
 }
 
 } // namespace vandrel::wintest

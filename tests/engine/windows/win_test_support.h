@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../test_data.h"
+#include "engine/platform/outputs.h"
 
 namespace vandrel::wintest {
 
@@ -69,6 +70,11 @@ using test::SwappedHalvesOf;
 
 // Test helpers built beside the test program.
 std::string FakeEncoder();
+
+// Writes `bytes` into a held temporary output as a job's encoder does:
+// through the standard output the job gives it (the stand-in encoder, "-c"),
+// run by a job script in `work`. False when the job did not end well.
+bool WriteAsTheJobDoes(const platform::FileBeside& file, const std::string& bytes, const std::string& work);
 std::string ThisProgram();
 
 // Runs a program hidden and waits; its exit code, or -1.

@@ -165,16 +165,16 @@ TEST(WindowsJobHardening, AWorkFolderOthersMayWriteToIsPassedOver)
         if (planted == Planted::File) {
             WriteFile(shared, "a file");
         } else {
+            // Given its permissions after it is made, as Wine keeps them.
+            wintest::MakeFolder(shared);
             EXPLICIT_ACCESS_W everyone{};
             BuildExplicitAccessWithNameW(&everyone, const_cast<wchar_t*>(L"Everyone"), GENERIC_ALL, SET_ACCESS,
                                          SUB_CONTAINERS_AND_OBJECTS_INHERIT);
             PACL acl = nullptr;
             ASSERT_EQ(SetEntriesInAclW(1, &everyone, nullptr, &acl), ERROR_SUCCESS);
-            SECURITY_DESCRIPTOR descriptor{};
-            ASSERT_TRUE(InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION));
-            ASSERT_TRUE(SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE));
-            SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
-            ASSERT_TRUE(CreateDirectoryW(windows::WideFromAnsi(shared).c_str(), &attributes));
+            ASSERT_EQ(SetNamedSecurityInfoW(const_cast<wchar_t*>(windows::WideFromAnsi(shared).c_str()),
+                                            SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, acl, nullptr),
+                      ERROR_SUCCESS);
             LocalFree(acl);
             WriteFile(shared + "\\Xdelta.exe", "his encoder");
         }

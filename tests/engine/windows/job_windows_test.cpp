@@ -116,11 +116,13 @@ TEST(WindowsJob, PathsReachTheEncoderUnchangedAndTheScriptHoldsExactlyItsBytes)
             }
         });
     ASSERT_TRUE(seenScript.has_value()) << "the script was still there at the first tick";
-    // The encoder writes into the temporary output beside the output.
+    // The encoder writes into the temporary output beside the output, which
+    // it gets as its standard output and never by a name.
     ASSERT_EQ(temporaryOutputs.size(), 1u);
     EXPECT_EQ(temporaryOutputs[0].rfind(Native(u8"补丁 (1).delta.vandrel-"), 0), 0u) << temporaryOutputs[0];
+    EXPECT_EQ(seenScript->find(temporaryOutputs[0]), std::string::npos);
     JobRequest scripted = request;
-    scripted.outputPath = scene.files + temporaryOutputs[0];
+    scripted.outputPath.clear();
     const std::string expectedScript = JobScriptText(scripted);
     ASSERT_NE(expectedScript.find("%%PATH%%"), std::string::npos);
     EXPECT_EQ(*seenScript, windows::OemFromAnsi(expectedScript).value());
@@ -129,8 +131,8 @@ TEST(WindowsJob, PathsReachTheEncoderUnchangedAndTheScriptHoldsExactlyItsBytes)
     }
 
     std::string argv;
-    for (const std::string& argument : {std::string("-f"), std::string("-e"), std::string("-s"), request.sourcePath,
-                                        request.inputPath, scripted.outputPath})
+    for (const std::string& argument : {std::string("-f"), std::string("-e"), std::string("-c"), std::string("-s"),
+                                        request.sourcePath, request.inputPath})
         argv += argument + '\0';
     const std::string recorded = ReadFile(scene.base / "args");
     ASSERT_GT(recorded.find('\0'), 0u);

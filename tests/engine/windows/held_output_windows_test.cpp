@@ -257,6 +257,32 @@ TEST(WindowsHeldOutput, AReplacingTemporaryIsTheUsersAloneUntilItTakesTheReplace
     EXPECT_EQ(readers(output), before);
 }
 
+// A stopped job removes its temporary while a thread of its own still reads
+// it (the rebuilt file's hash, through a duplicate of the held handle): the
+// removal is taken at once, and the file goes as the reader lets go, so the
+// note of it can go too. (Before, the name was opened again to delete it,
+// which the reader's handle refused, and the note was deleted anyway.)
+TEST(WindowsHeldOutput, ARemovalWhileAReaderOfOursHoldsTheFileTakesItWhenTheReaderLetsGo)
+{
+    TempDir temp;
+    TempDir files;
+    const std::string work = GetWorkFolder(temp.path());
+    std::string reason;
+    std::optional<platform::FileBeside> file = platform::CreateFileBeside(files / "out.iso", reason);
+    ASSERT_TRUE(file) << reason;
+    ASSERT_TRUE(wintest::WriteAsTheJobDoes(*file, std::string(100000, 'x'), work));
+    const std::string name = file->path;
+    {
+        const platform::FileReader reader(*file);
+        ASSERT_TRUE(reader.IsOpen());
+        EXPECT_TRUE(platform::RemoveFileBeside(*file));
+        platform::CloseFileBeside(*file);
+        EXPECT_EQ(reader.ReadAt(0, 4), "xxxx") << "the reader goes on reading what it holds";
+    }
+    EXPECT_FALSE(Exists(name));
+    EXPECT_TRUE(wintest::TemporaryOutputsIn(files.path()).empty());
+}
+
 // A new output replaces nothing that appeared meanwhile; an agreed overwrite
 // replaces only the file that was there when the user agreed.
 TEST(WindowsHeldOutput, TheMoveReplacesOnlyTheFileTheUserAgreedTo)

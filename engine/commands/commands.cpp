@@ -11,6 +11,8 @@
 #include "engine/job/job_progress.h"
 #include "engine/platform/errors.h"
 
+#include <exception>
+
 namespace vandrel {
 namespace {
 
@@ -28,6 +30,16 @@ public:
 
     void Run()
     {
+        // Whatever path ends the run, the page hears how; an exception tells for itself.
+        struct Ended {
+            CommandRun& run;
+            int exceptions = std::uncaught_exceptions();
+            ~Ended()
+            {
+                if (std::uncaught_exceptions() == exceptions)
+                    run.m_page.CommandEnded(run.m_ending);
+            }
+        } ended{*this};
         PrepareWorkFolder();
         for (int i = 0; i < 3; ++i)
             m_fields[i] = m_page.FieldText(i);
@@ -37,6 +49,7 @@ public:
             return Notice(m_page, kOtherJobRefusal);
         if (!AgreeToReplaceTheOutput())
             return;
+        m_ending = CommandEnding::Failed;
         HoldTheInputs();
         m_page.SetButton(false, std::string(kBusyCaption));
         if (!ReadThePatchsStart())
@@ -96,8 +109,10 @@ private:
         if (m_overwrite) {
             const int answer = m_page.ShowMessage(Output() + " 文件已存在" + "是否要覆盖该文件？ ",
                                                   std::string(kNoticeCaption), kMbIconInformation | kMbYesNo);
-            if (answer != kIdYes)
+            if (answer != kIdYes) {
+                m_ending = CommandEnding::Declined;
                 return false;
+            }
             // The files may have been swapped while the question was up.
             for (int i = 0; i < 2; ++i) {
                 if (const std::optional<std::string> refusal = InputRefusal(m_texts, m_fields, i)) {
@@ -141,11 +156,13 @@ private:
             throw;
         }
         if (!start) {
+            m_ending = CommandEnding::Stopped;
             EndWithOutcome(kCancelledOutcome);
             return false;
         }
         // A patch swapped for a FIFO since the field check: the encoder would wait on it.
         if (!start->stamp && platform::IsSpecialFile(m_fields[1])) {
+            m_ending = CommandEnding::Refused;
             Notice(m_page, m_fields[1] + std::string(kNotARegularFile));
             m_page.EndJobProgress();
             SetIdle();
@@ -207,6 +224,7 @@ private:
                 const std::optional<std::optional<std::string>> early = DigestsForPatch(m_fields, m_request, m_tick);
                 if (early) {
                     // Shown while the button still says busy, as every job's report is.
+                    m_ending = *early ? CommandEnding::Refused : CommandEnding::Stopped;
                     if (*early)
                         EndWithNotice(**early);
                     else
@@ -219,6 +237,7 @@ private:
                 m_request, [&](const JobOutcome& outcome) { ReportJob(outcome); }, m_tick, Hooks());
         } catch (const InputChangedError& changed) {
             // What was made may not fit the file the user has: nothing is kept.
+            m_ending = CommandEnding::Refused;
             EndWithNotice(changed.path() + std::string(m_texts.inputChanged));
             return false;
         } catch (const OutputTakenError&) {
@@ -243,10 +262,27 @@ private:
     void ReportJob(const JobOutcome& outcome)
     {
         m_page.EndJobProgress();
+        m_ending = EndingOf(outcome);
         // A notice about the inputs leaves the fields as they are, to be corrected.
         m_keepFields = outcome.kind == JobOutcome::Kind::Refused;
         m_cancelled = outcome.kind == JobOutcome::Kind::Cancelled;
         Report(m_page, m_texts, Output(), m_overwrite, outcome, m_patchStart.wantedOriginal);
+    }
+
+    CommandEnding EndingOf(const JobOutcome& outcome) const
+    {
+        switch (outcome.kind) {
+        case JobOutcome::Kind::Succeeded: return CommandEnding::Succeeded;
+        case JobOutcome::Kind::Cancelled: return CommandEnding::Stopped;
+        case JobOutcome::Kind::Refused:
+            return m_judge && m_judge->AlreadyApplied() && outcome.errorText == m_judge->Notice()
+                       ? CommandEnding::AlreadyApplied
+                       : CommandEnding::Refused;
+        case JobOutcome::Kind::ErrorText:
+        case JobOutcome::Kind::Failed:
+        case JobOutcome::Kind::NotProven: return CommandEnding::Failed;
+        }
+        return CommandEnding::Failed;
     }
 
     // Apply of a patch with digests: the rebuilt file must have the target's
@@ -307,6 +343,8 @@ private:
     std::optional<OriginalJudge> m_judge;
     platform::WaitTick m_tick;
     bool m_userStopped = false;
+    // Until the job runs, what ends a run is a notice about the fields.
+    CommandEnding m_ending = CommandEnding::Refused;
     bool m_cancelled = false;
     bool m_keepFields = false;
 };

@@ -22,6 +22,17 @@ inline constexpr int kIdOk = 1;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
+// How a command ended, for a front end that reports it beyond its messages
+// (the command line's exit status).
+enum class CommandEnding {
+    Succeeded,       // the output was written
+    AlreadyApplied,  // apply: the original already is the patch's target; nothing to do
+    Declined,        // the user did not agree to replace the existing output
+    Refused,         // a notice ended it before or instead of the job (fields, original, a changed input)
+    Failed,          // the job ran and did not write the output, or a platform error ended it
+    Stopped,         // the user stopped it
+};
+
 // What a command sees of its page: three fields, one button, message boxes.
 class CommandPage {
 public:
@@ -45,6 +56,8 @@ public:
     virtual void ShowJobProgress(const std::string& /*text*/) {}
     // The job has ended: whatever showed its progress goes back to normal.
     virtual void EndJobProgress() {}
+    // Called once, last, however the command ended (but by an exception).
+    virtual void CommandEnded(CommandEnding /*ending*/) {}
 };
 
 // Where the commands run: the program folder becomes current, and the encoder

@@ -113,6 +113,7 @@ bool OriginalJudge::Judge(const HashedFile& hashed)
     m_request.inputStamps[0] = hashed.stamp;
     try {
         m_notice = OriginalNotice(m_original, m_request.InputReader(0), m_armor, hashed);
+        m_alreadyApplied = m_notice && hashed.digest && *hashed.digest == m_armor.targetDigest;
     } catch (const InputChangedError&) {
         m_changed = true;
     }

@@ -54,6 +54,8 @@ public:
     // the notice that it changed during the job.
     const std::optional<std::string>& Notice() const { return m_notice; }
     bool Changed() const { return m_changed; }
+    // The notice says the original already is the patch's target.
+    bool AlreadyApplied() const { return m_alreadyApplied; }
 
 private:
     bool Judge(const HashedFile& hashed);
@@ -64,6 +66,7 @@ private:
     OverlappedChecks& m_checks;
     bool m_judged = false;
     bool m_changed = false;
+    bool m_alreadyApplied = false;
     std::optional<std::string> m_notice;
 };
 

@@ -1,0 +1,72 @@
+#include "ui/cli/posix_console.h"
+
+#include "engine/platform/files.h"
+#include "ui/cli/run_command_line.h"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <unistd.h>
+
+namespace vandrel::cli {
+namespace {
+
+volatile std::sig_atomic_t g_stopAsked = 0;
+
+extern "C" void AskToStop(int)
+{
+    g_stopAsked = 1;
+}
+
+class PosixConsole final : public Console {
+public:
+    PosixConsole()
+    {
+        struct sigaction action {};
+        action.sa_handler = AskToStop;
+        sigemptyset(&action.sa_mask);
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+            ::sigaction(signal, &action, nullptr);
+    }
+
+    void Message(const std::string& text) override { Write(stderr, text + "\n"); }
+    void Result(const std::string& text) override
+    {
+        Write(stdout, text.ends_with('\n') ? text : text + "\n");
+        std::fflush(stdout);
+    }
+    bool CanAsk() const override { return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDERR_FILENO) == 1; }
+    std::optional<std::string> Ask(const std::string& prompt) override
+    {
+        Write(stderr, prompt);
+        std::string line;
+        if (!std::getline(std::cin, line))
+            return std::nullopt;
+        return line;
+    }
+    bool ShowsProgress() const override { return ::isatty(STDERR_FILENO) == 1; }
+    void Progress(const std::string& text) override
+    {
+        // Back to the line's start, the new text, the rest of the line cleared.
+        Write(stderr, "\r" + text + "\x1b[K");
+    }
+    bool StopAsked() const override { return g_stopAsked != 0; }
+
+private:
+    static void Write(std::FILE* stream, const std::string& text)
+    {
+        std::fwrite(text.data(), 1, text.size(), stream);
+        std::fflush(stream);
+    }
+};
+
+} // namespace
+
+int RunOnPosixConsole(const std::vector<std::string>& arguments, const std::string& version)
+{
+    PosixConsole console;
+    return RunCommandLine(arguments, console,
+                          CommandPlace{platform::ProgramFolder(), platform::CurrentFolder(), version});
+}
+
+} // namespace vandrel::cli

@@ -20,7 +20,7 @@ cmake --build build-windows -j"$(nproc)"
 # beside the program, where a planted copy would run; such DLLs are loaded at
 # run time from the system folder (docs/windows.md, "Jobs").
 known_dlls='^(advapi32|clbcatq|combase|comdlg32|coml2|difxapi|gdi32|gdiplus|imagehlp|imm32|kernel32|msctf|msvcrt|normaliz|nsi|ole32|oleaut32|psapi|rpcrt4|sechost|setupapi|shcore|shell32|shlwapi|user32|wldap32|ws2_32)\.dll$'
-for exe in build-windows/Vandrel.exe build-windows/bin/*.exe; do
+for exe in build-windows/Vandrel.exe build-windows/Vandrel.com build-windows/bin/*.exe; do
   while read -r dll; do
     if grep -qiE "$known_dlls" <<<"$dll"; then continue; fi
     # comctl32 only through a manifest embedded in the program itself.

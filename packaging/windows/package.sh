@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packs the portable Windows program: build-windows/Vandrel-<version>-win64.zip
-# with Vandrel.exe, a short bilingual README.txt and the licence texts of
+# with Vandrel.exe, its command line Vandrel.com, a short bilingual README.txt and the licence texts of
 # everything inside the exe.
 #   package.sh BUILD_DIR VERSION
 set -euo pipefail
@@ -13,6 +13,8 @@ src=$build/resources/encoder/src
 rm -rf "$build/package" && mkdir -p "$stage"
 
 x86_64-w64-mingw32-strip -o "$stage/Vandrel.exe" "$build/Vandrel.exe"
+# The command line: cmd.exe and PowerShell find it first for "vandrel".
+x86_64-w64-mingw32-strip -o "$stage/Vandrel.com" "$build/Vandrel.com"
 # Text files with Windows line ends, so that Notepad shows them right.
 crlf() { sed 's/\r*$/\r/' "$1" >"$2"; }
 crlf "$repo/packaging/windows/README.txt" "$stage/README.txt"

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vandrel::cli {
 
@@ -26,6 +27,9 @@ public:
     virtual void Progress(const std::string& text) = 0;
     // True once the user asked to stop (Ctrl+C, SIGTERM, SIGHUP; Ctrl+Break).
     virtual bool StopAsked() const = 0;
+    // The names the command was given, as they appear in its messages
+    // (Windows reads them in the ANSI code page, the rest as UTF-8).
+    virtual void KnowNames(const std::vector<std::string>& /*names*/) {}
 };
 
 } // namespace vandrel::cli

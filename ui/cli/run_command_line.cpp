@@ -132,6 +132,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
         names[2] = making ? ProposePatchName(names[1], names[0], names[1], HostPathSyntax())
                           : ProposeOutputName(names[0], names[1], DashCut::First, HostPathSyntax());
     }
+    console.KnowNames({names[0], names[1], names[2]});
     ConsolePage page(console, names, command.force);
     page.SetOutputName(names[2]);
     const CommandContext context{place.programFolder, {}, {}};

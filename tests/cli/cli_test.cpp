@@ -171,6 +171,24 @@ TEST(CommandLine, BadInputIsRefusedWithItsStatusAndWritesNothing)
     EXPECT_NE(ReadFile(folder / "existing.delta"), "yesterday's patch");
 }
 
+// Started from a folder that is gone: full names still work, relative ones
+// are refused with the reason (never taken against another folder).
+TEST(CommandLine, ACurrentFolderThatIsGoneLeavesOnlyFullNames)
+{
+    Folder folder;
+    MakeInputs(folder, 20000);
+    const fs::path previous = fs::current_path();
+    fs::create_directory(folder / "gone");
+    fs::current_path(folder / "gone");
+    fs::remove(folder / "gone");
+    const Finished full = RunProgram(kProgram, {"make", folder / "old.bin", folder / "new.bin", folder / "p.delta"});
+    const Finished relative = RunProgram(kProgram, {"make", "old.bin", "new.bin"});
+    fs::current_path(previous);
+    EXPECT_EQ(full.status, 0) << full.err;
+    EXPECT_EQ(relative.status, 1) << relative.err;
+    EXPECT_NE(relative.err.find("give full paths"), std::string::npos) << relative.err;
+}
+
 TEST(CommandLine, HelpInBothLanguagesAndTheVersion)
 {
     const Finished help = RunProgram(kProgram, {"--help"});

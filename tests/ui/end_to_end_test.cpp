@@ -8,6 +8,7 @@
 #include "ui/qt/bit_button.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -84,6 +85,37 @@ TEST(EndToEnd, MakeThenApplyRebuildsTheTargetByteForByte)
         EXPECT_TRUE(window->applyOutputField->text().isEmpty());
     }
     EXPECT_TRUE(ReadAll(oldPath) == oldImage);
+}
+
+// A patch made by `vandrel make` (the program run as a process) applies in
+// the window: the command line and the window make the same patches.
+TEST(EndToEnd, APatchMadeOnTheCommandLineAppliesInTheWindow)
+{
+    TempFolder program;
+    TempFolder files;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    QByteArray oldImage = Image(4, 1 << 19);
+    QByteArray newImage = oldImage;
+    newImage.replace(1000, 4096, Image(5, 4096));
+    const QString oldPath = files.write(QStringLiteral("old.iso"), oldImage);
+    const QString newPath = files.write(QStringLiteral("new.iso"), newImage);
+    const QString patchPath = files.file(QStringLiteral("cli.delta"));
+    QProcess make;
+    make.setWorkingDirectory(files.path());
+    make.start(QStringLiteral(VANDREL_PROGRAM), {QStringLiteral("make"), oldPath, newPath, patchPath});
+    ASSERT_TRUE(make.waitForFinished(-1));
+    ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+
+    const QString rebuiltPath = files.file(QStringLiteral("rebuilt.iso"));
+    window->pageTabs->setCurrentWidget(window->applyPatchPage);
+    window->applyOriginalField->setText(oldPath);
+    window->applyPatchField->setText(patchPath);
+    window->applyOutputField->setText(rebuiltPath);
+    window->applyPatchButton->click();
+    EXPECT_EQ(dialogs.messages, (std::vector<Message>{{rebuiltPath + QStringLiteral(" 应用补丁成功！"),
+                                                        QStringLiteral("信息"), kMbIconInformation}}));
+    EXPECT_TRUE(ReadAll(rebuiltPath) == newImage);
 }
 
 TEST(EndToEnd, ACorruptPatchReportsTheEncodersOwnWords)

@@ -1,5 +1,6 @@
 #include "ui/cli/posix_console.h"
 
+#include "engine/platform/errors.h"
 #include "engine/platform/files.h"
 #include "ui/cli/run_command_line.h"
 
@@ -65,8 +66,19 @@ private:
 int RunOnPosixConsole(const std::vector<std::string>& arguments, const std::string& version)
 {
     PosixConsole console;
-    return RunCommandLine(arguments, console,
-                          CommandPlace{platform::ProgramFolder(), platform::CurrentFolder(), version});
+    // A current folder that is gone leaves relative names nothing to be taken
+    // against; absolute ones still work.
+    std::string current;
+    try {
+        current = platform::CurrentFolder();
+    } catch (const PlatformError&) {
+    }
+    try {
+        return RunCommandLine(arguments, console, CommandPlace{platform::ProgramFolder(), current, version});
+    } catch (const PlatformError& error) {
+        console.Message(error.what());
+        return kExitFailed;
+    }
 }
 
 } // namespace vandrel::cli

@@ -5,6 +5,7 @@
 #include "engine/platform/paths.h"
 #include "ui/cli/command_line.h"
 
+#include <optional>
 #include <variant>
 
 namespace vandrel::cli {
@@ -75,15 +76,18 @@ private:
     std::optional<CommandEnding> m_ending;
 };
 
-std::string AbsoluteName(const std::string& name, const std::string& currentFolder)
+// nullopt for a relative name when the current folder is unknown (gone).
+std::optional<std::string> AbsoluteName(const std::string& name, const std::string& currentFolder)
 {
     const PathSyntax syntax = HostPathSyntax();
     const bool absolute = syntax == PathSyntax::Posix
                               ? name.starts_with('/')
                               : name.starts_with("\\\\") ||
                                     (name.size() > 2 && name[1] == ':' && (name[2] == '\\' || name[2] == '/'));
-    if (absolute || currentFolder.empty())
+    if (absolute)
         return name;
+    if (currentFolder.empty())
+        return std::nullopt;
     const char separator = syntax == PathSyntax::Posix ? '/' : '\\';
     return currentFolder.back() == separator ? currentFolder + name : currentFolder + separator + name;
 }
@@ -125,8 +129,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
 
     const bool making = command.action == Action::Make;
     std::string names[3];
-    for (std::size_t i = 0; i < command.names.size(); ++i)
-        names[i] = AbsoluteName(command.names[i], place.currentFolder);
+    for (std::size_t i = 0; i < command.names.size(); ++i) {
+        const std::optional<std::string> absolute = AbsoluteName(command.names[i], place.currentFolder);
+        if (!absolute) {
+            console.Message("无法读取当前文件夹，请给出完整路径 / the current folder cannot be read: give full paths");
+            return kExitFailed;
+        }
+        names[i] = *absolute;
+    }
     // The output named as the window names it after a browse of the second field.
     if (command.names.size() == 2) {
         names[2] = making ? ProposePatchName(names[1], names[0], names[1], HostPathSyntax())

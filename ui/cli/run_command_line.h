@@ -16,7 +16,7 @@ inline constexpr int kExitStopped = 130;
 
 struct CommandPlace {
     std::string programFolder;  // where the window's commands run
-    std::string currentFolder;  // what relative names are taken against
+    std::string currentFolder;  // what relative names are taken against; empty: unknown
     std::string version;
 };
 

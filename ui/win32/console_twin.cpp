@@ -4,6 +4,7 @@
 // and %ERRORLEVEL% / $LASTEXITCODE is its exit status; Vandrel.exe, a window
 // program, the prompt would not wait for. Its jobs are the window's own.
 
+#include "engine/platform/errors.h"
 #include "engine/platform/files.h"
 #include "engine/platform/windows/code_pages.h"
 #include "engine/platform/windows/job_process.h"
@@ -128,6 +129,16 @@ int wmain(int argc, wchar_t** argv)
     for (int i = 1; i < argc; ++i)
         arguments.push_back(windows::AnsiFromUserText(argv[i]));
     win32::WindowsConsole console;
-    return cli::RunCommandLine(arguments, console,
-                               cli::CommandPlace{platform::ProgramFolder(), platform::CurrentFolder(), VANDREL_VERSION});
+    std::string current;
+    try {
+        current = platform::CurrentFolder();
+    } catch (const PlatformError&) {
+    }
+    try {
+        return cli::RunCommandLine(arguments, console,
+                                   cli::CommandPlace{platform::ProgramFolder(), current, VANDREL_VERSION});
+    } catch (const PlatformError& error) {
+        console.Message(error.what());
+        return cli::kExitFailed;
+    }
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <random>
 #include <set>
@@ -30,7 +31,10 @@ public:
     Folder()
     {
         const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/vandrel-cli-XXXXXX";
+        std::string pattern = base && *base ? base : "/tmp";
+        while (pattern.size() > 1 && pattern.back() == '/')
+            pattern.pop_back();
+        pattern += "/vandrel-cli-XXXXXX";
         m_path = ::mkdtemp(pattern.data()) ? pattern + "/" : throw std::runtime_error("mkdtemp");
     }
     ~Folder() { fs::remove_all(m_path); }
@@ -46,6 +50,30 @@ public:
 
 private:
     std::string m_path;
+};
+
+// A work folder of the test's own for every program it starts (their
+// $TMPDIR): tests that run side by side never wait for each other's lock.
+class OwnWorkPlace final {
+public:
+    OwnWorkPlace()
+    {
+        const char* previous = std::getenv("TMPDIR");
+        if (previous != nullptr)
+            m_previous = previous;
+        ::setenv("TMPDIR", m_place.path().c_str(), 1);
+    }
+    ~OwnWorkPlace()
+    {
+        if (m_previous)
+            ::setenv("TMPDIR", m_previous->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+private:
+    Folder m_place;
+    std::optional<std::string> m_previous;
 };
 
 void WriteFile(const std::string& path, const std::string& bytes)
@@ -80,6 +108,7 @@ void MakeInputs(const Folder& folder, std::size_t size)
 
 TEST(CommandLine, MakeAndApplyRoundTripAndTheStockDecoderAgrees)
 {
+    const OwnWorkPlace work;
     Folder folder;
     MakeInputs(folder, 300000);
     const std::string patch = folder / "fix.delta";
@@ -113,6 +142,7 @@ TEST(CommandLine, MakeAndApplyRoundTripAndTheStockDecoderAgrees)
 // the patch's name gets the window's proposal.
 TEST(CommandLine, RelativeNamesAreTheCurrentFoldersAndTheProposalIsTheWindows)
 {
+    const OwnWorkPlace work;
     Folder folder;
     MakeInputs(folder, 50000);
     const fs::path previous = fs::current_path();
@@ -127,6 +157,7 @@ TEST(CommandLine, RelativeNamesAreTheCurrentFoldersAndTheProposalIsTheWindows)
 // Each gets a clear message and its status, and nothing is written.
 TEST(CommandLine, BadInputIsRefusedWithItsStatusAndWritesNothing)
 {
+    const OwnWorkPlace work;
     Folder folder;
     MakeInputs(folder, 20000);
     fs::create_directory(folder / "a folder");
@@ -175,6 +206,7 @@ TEST(CommandLine, BadInputIsRefusedWithItsStatusAndWritesNothing)
 // are refused with the reason (never taken against another folder).
 TEST(CommandLine, ACurrentFolderThatIsGoneLeavesOnlyFullNames)
 {
+    const OwnWorkPlace work;
     Folder folder;
     MakeInputs(folder, 20000);
     const fs::path previous = fs::current_path();
@@ -191,6 +223,7 @@ TEST(CommandLine, ACurrentFolderThatIsGoneLeavesOnlyFullNames)
 
 TEST(CommandLine, HelpInBothLanguagesAndTheVersion)
 {
+    const OwnWorkPlace work;
     const Finished help = RunProgram(kProgram, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("vandrel make  原始文件 目标文件 [补丁文件]"), std::string::npos) << help.out;
@@ -204,6 +237,7 @@ TEST(CommandLine, HelpInBothLanguagesAndTheVersion)
 // window's words, the old output kept and nothing of the job left.
 TEST(CommandLine, TerminationSignalsStopTheJobAndLeaveNothing)
 {
+    const OwnWorkPlace work;
     Folder folder;
     MakeInputs(folder, 48u << 20);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {

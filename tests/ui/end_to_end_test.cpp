@@ -101,7 +101,12 @@ TEST(EndToEnd, APatchMadeOnTheCommandLineAppliesInTheWindow)
     const QString oldPath = files.write(QStringLiteral("old.iso"), oldImage);
     const QString newPath = files.write(QStringLiteral("new.iso"), newImage);
     const QString patchPath = files.file(QStringLiteral("cli.delta"));
+    // The program's work folder is one of its own: other tests' jobs run beside it.
+    TempFolder place;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TMPDIR"), place.path());
     QProcess make;
+    make.setProcessEnvironment(environment);
     make.setWorkingDirectory(files.path());
     make.start(QStringLiteral(VANDREL_PROGRAM), {QStringLiteral("make"), oldPath, newPath, patchPath});
     ASSERT_TRUE(make.waitForFinished(-1));

@@ -6,7 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <unistd.h>
 
 namespace vandrel::cli {
@@ -40,10 +40,18 @@ public:
     std::optional<std::string> Ask(const std::string& prompt) override
     {
         Write(stderr, prompt);
-        std::string line;
-        if (!std::getline(std::cin, line))
-            return std::nullopt;
-        return line;
+        // C's streams, not <iostream>: its start-up would cost the window's too.
+        char* line = nullptr;
+        std::size_t size = 0;
+        const ssize_t length = ::getline(&line, &size, stdin);
+        std::optional<std::string> answer;
+        if (length >= 0) {
+            answer.emplace(line, static_cast<std::size_t>(length));
+            while (!answer->empty() && (answer->back() == '\n' || answer->back() == '\r'))
+                answer->pop_back();
+        }
+        std::free(line);
+        return answer;
     }
     bool ShowsProgress() const override { return ::isatty(STDERR_FILENO) == 1; }
     void Progress(const std::string& text) override

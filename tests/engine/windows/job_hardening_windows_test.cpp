@@ -47,6 +47,24 @@ public:
     void ShowPlatformError(const std::string& message) override { messages.emplace_back(message, "error"); }
 };
 
+// Makes new-old.delta in `files` from two small images through the whole
+// make-patch command, with `work`'s encoder and `temp` as the temporary
+// folder; the messages it showed.
+std::vector<std::pair<std::string, std::string>> MakeAPatchOfTwoImages(const TempDir& files, const std::string& work,
+                                                                       const std::string& temp, std::size_t size,
+                                                                       unsigned seed)
+{
+    const std::string bytes = wintest::RandomBytes(size, seed);
+    WriteFile(files / "old.iso", bytes);
+    WriteFile(files / "new.iso", wintest::ChangedCopy(bytes));
+    RecordingPage page;
+    page.fields[0] = files / "old.iso";
+    page.fields[1] = files / "new.iso";
+    page.fields[2] = files / "new-old.delta";
+    RunMakePatchCommand(page, CommandContext{files.path(), work + "Xdelta.exe", temp});
+    return page.messages;
+}
+
 // Real cmd.exe applies DelayedExpansion from HKCU or HKLM before it reads its
 // switches, and /d does not turn it off. Wine's cmd.exe ignores the registry,
 // so such a machine is shown by a /v:on in front of the job's own switches:
@@ -134,16 +152,9 @@ TEST(WindowsJobHardening, ScratchFilesLiveInAFolderOfTheirOwnInsideTheTemporaryF
     const std::string work = GetWorkFolder(temp.path());
     EXPECT_EQ(work, temp / "Vandrel\\");
 
-    const std::string bytes = wintest::RandomBytes(64 * 1024, 3);
-    WriteFile(files / "old.iso", bytes);
-    WriteFile(files / "new.iso", wintest::ChangedCopy(bytes));
-    RecordingPage page;
-    page.fields[0] = files / "old.iso";
-    page.fields[1] = files / "new.iso";
-    page.fields[2] = files / "new-old.delta";
-    RunMakePatchCommand(page, CommandContext{files.path(), work + "Xdelta.exe", temp.path()});
-    ASSERT_EQ(page.messages.size(), 1u);
-    EXPECT_EQ(page.messages[0].first, files / "new-old.delta" + " 补丁制作成功");
+    const auto messages = MakeAPatchOfTwoImages(files, work, temp.path(), 64 * 1024, 3);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].first, files / "new-old.delta" + " 补丁制作成功");
     for (const char* name : names)
         EXPECT_EQ(ReadFile(temp / name), std::string("another program's ") + name) << name;
 }
@@ -182,16 +193,9 @@ TEST(WindowsJobHardening, AWorkFolderOthersMayWriteToIsPassedOver)
         EXPECT_NE(work.rfind(temp.path(), 0), 0u) << work;
         EXPECT_TRUE(work.ends_with("\\Vandrel\\work\\")) << work;
 
-        const std::string bytes = wintest::RandomBytes(32 * 1024, 6);
-        WriteFile(files / "old.iso", bytes);
-        WriteFile(files / "new.iso", wintest::ChangedCopy(bytes));
-        RecordingPage page;
-        page.fields[0] = files / "old.iso";
-        page.fields[1] = files / "new.iso";
-        page.fields[2] = files / "new-old.delta";
-        RunMakePatchCommand(page, CommandContext{files.path(), work + "Xdelta.exe", temp.path()});
-        ASSERT_EQ(page.messages.size(), 1u);
-        EXPECT_EQ(page.messages[0].first, files / "new-old.delta" + " 补丁制作成功");
+        const auto messages = MakeAPatchOfTwoImages(files, work, temp.path(), 32 * 1024, 6);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].first, files / "new-old.delta" + " 补丁制作成功");
         if (planted == Planted::File)
             EXPECT_EQ(ReadFile(shared), "a file");
         else

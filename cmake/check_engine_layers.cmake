@@ -2,7 +2,7 @@
 # when a file of the engine includes from a folder listed after its own, or
 # from another folder of the same rank. So no include runs back up, and no
 # circle of includes can form between the folders.
-set(layers platform texts encoder "integrity|tuning" job commands)
+set(layers platform texts encoder "integrity|tuning" job commands sets)
 set(rank 0)
 foreach(layer IN LISTS layers)
   string(REPLACE "|" ";" names "${layer}")

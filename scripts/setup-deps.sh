@@ -21,6 +21,7 @@ run_packages=(
   liblzma-dev debian-keyring dpkg-dev
   librust-blake3-dev
   libacl1-dev
+  libminizip-dev
   fonts-wqy-microhei fontconfig
   qt6-translations-l10n
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme
@@ -42,6 +43,7 @@ test_packages=(
 # The Windows program: MinGW-w64 and Wine to run its tests.
 windows_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
+  libz-mingw-w64-dev
   wine wine64
   xdotool zip
 )

@@ -189,6 +189,7 @@ private:
         m_progress.emplace(ProgressPlan{m_hashedBefore + encoderPlan.bytesToRead + proofPlan.bytesToRead,
                                         encoderPlan.bytesToWrite + proofPlan.bytesToWrite},
                            [&](const std::string& text) { m_page.ShowJobProgress(text); });
+        m_progress->AlsoShowShare([&](int percent) { m_page.ShowJobShare(percent); });
 
         m_request = JobRequest{m_texts.kind, m_fields[0], m_fields[1], Output(), m_overwrite, m_work, m_encoderPath, {}};
         // The encoder reads the whole patch: it must be the one whose header was read.

@@ -54,6 +54,8 @@ public:
     // How far the running job is, a few times a second while it runs
     // ("已完成 42%，剩余约 1 分 20 秒").
     virtual void ShowJobProgress(const std::string& /*text*/) {}
+    // The same reading's share done (0..99), for a page that sums many jobs.
+    virtual void ShowJobShare(int /*percent*/) {}
     // The job has ended: whatever showed its progress goes back to normal.
     virtual void EndJobProgress() {}
     // Called once, last, however the command ended (but by an exception).

@@ -62,8 +62,13 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
     const std::optional<std::string>& original = (*hashed)[0].digest;
     const std::optional<std::string>& target = (*hashed)[1].digest;
     if (original && target) {
-        request.applicationHeader = ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
-                                                  NamePart(fields[0], HostPathSyntax()), *original);
+        // A patch from an empty original needs no original: its header names
+        // none, so that a decoder given no source does not go looking for one.
+        request.applicationHeader =
+            (*hashed)[0].stamp && (*hashed)[0].stamp->size == 0
+                ? NamePart(fields[1], HostPathSyntax()) + "#" + *target + "//"
+                : ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
+                                NamePart(fields[0], HostPathSyntax()), *original);
         request.targetDigest = *target;
         request.sourceDigest = *original;
     }

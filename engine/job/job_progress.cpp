@@ -96,6 +96,8 @@ void ProgressFollower::Follow(platform::RunningProcesses& running)
         m_progress.Update(std::chrono::duration_cast<std::chrono::milliseconds>(now - m_started), sample);
     if (m_show)
         m_show(ProgressText(reading));
+    if (m_showShare)
+        m_showShare(reading.percent);
 }
 
 } // namespace vandrel

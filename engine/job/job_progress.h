@@ -70,11 +70,14 @@ public:
     // Added to every sample from now on: what the job's earlier phases have
     // read and written, so that the one share runs on over every phase.
     void SetBase(platform::IoTotals base) { m_base = base; }
+    // Also hands each reading's share done, for a caller that sums many jobs.
+    void AlsoShowShare(std::function<void(int percent)> showShare) { m_showShare = std::move(showShare); }
 
 private:
     platform::IoTotals m_base;
     JobProgress m_progress;
     std::function<void(const std::string&)> m_show;
+    std::function<void(int)> m_showShare;
     Clock::time_point m_started;
     Clock::time_point m_nextSample;
 };

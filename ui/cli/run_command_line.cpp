@@ -3,6 +3,8 @@
 #include "engine/commands/commands.h"
 #include "engine/platform/errors.h"
 #include "engine/platform/paths.h"
+#include "engine/sets/set_commands.h"
+#include "engine/sets/set_manifest.h"
 #include "ui/cli/command_line.h"
 
 #include <optional>
@@ -138,16 +140,26 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
         names[i] = *absolute;
     }
     // The output named as the window names it after a browse of the second field.
+    // Folders make and apply patch sets.
+    const bool set = sets::NamesASet(names[0]);
     if (command.names.size() == 2) {
         names[2] = making ? ProposePatchName(names[1], names[0], names[1], HostPathSyntax())
                           : ProposeOutputName(names[0], names[1], DashCut::First, HostPathSyntax());
+        if (set && making)
+            names[2] = names[2].substr(0, names[2].size() - ExtensionPart(names[2], HostPathSyntax()).size()) +
+                       std::string(sets::kSetExtension);
+        else if (set && names[2].ends_with(".zip"))
+            names[2].resize(names[2].size() - 4);
     }
     console.KnowNames({names[0], names[1], names[2]});
     ConsolePage page(console, names, command.force);
     page.SetOutputName(names[2]);
     const CommandContext context{place.programFolder, {}, {}};
     try {
-        making ? RunMakePatchCommand(page, context) : RunApplyPatchCommand(page, context);
+        if (set)
+            making ? sets::RunMakeSetCommand(page, context) : sets::RunApplySetCommand(page, context);
+        else
+            making ? RunMakePatchCommand(page, context) : RunApplyPatchCommand(page, context);
     } catch (const PlatformError& error) {
         console.Message(error.what());
         return kExitFailed;

@@ -66,4 +66,22 @@ inline bool WriteAll(int fd, const void* data, std::size_t size)
     return true;
 }
 
+// The same at `offset`, whatever the descriptor's own position.
+inline bool WriteAllAt(int fd, const void* data, std::size_t size, std::uint64_t offset)
+{
+    auto* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t written = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        offset += static_cast<std::uint64_t>(written);
+        size -= static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
 } // namespace vandrel::platform::detail

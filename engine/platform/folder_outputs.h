@@ -1,0 +1,32 @@
+#pragma once
+// What a patch set's output needs beyond a single file's: writing a held file
+// at chosen offsets (the set's zip), copying a file as the file system best
+// allows, flushing a folder, and giving a finished folder its name in one step.
+
+#include "engine/platform/outputs.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace vandrel::platform {
+
+// Writes all of `bytes` at `offset` of the held file; false on any failure.
+bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept;
+
+// Copies the regular file `from` to the new file `to` (never replacing one),
+// sharing the data where the file system can (Linux: a reflink, else
+// copy_file_range; Windows: CopyFileW), and flushes it to the disk. Raises
+// PlatformError naming the file on failure, and leaves no partial `to` behind.
+void CopyFileFlushed(const std::string& from, const std::string& to);
+
+// Flushes a folder's entries to the disk (POSIX; nothing on Windows, whose
+// renames are flushed with the volume).
+void FlushFolder(const std::string& folder) noexcept;
+
+// Gives the folder `from` the name `to` in one step, never replacing or
+// merging into anything that holds `to`. False with the system's words in
+// `reason` when it cannot; `taken` then says whether `to` was in the way.
+bool RenameFolderNoReplace(const std::string& from, const std::string& to, std::string& reason, bool& taken) noexcept;
+
+} // namespace vandrel::platform

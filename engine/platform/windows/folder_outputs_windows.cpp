@@ -1,0 +1,62 @@
+#include "engine/platform/folder_outputs.h"
+
+#include "engine/platform/errors.h"
+#include "engine/platform/windows/code_pages.h"
+#include "engine/platform/windows/windows_internal.h"
+
+namespace vandrel::platform {
+
+using detail::Handle;
+using detail::LastErrorText;
+
+bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept
+{
+    const detail::HeldFile* held = detail::HeldFileOf(file);
+    if (held == nullptr)
+        return false;
+    while (!bytes.empty()) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 24));
+        DWORD written = 0;
+        if (!WriteFile(held->handle, bytes.data(), chunk, &written, &at) || written == 0)
+            return false;
+        bytes = bytes.subspan(written);
+        offset += written;
+    }
+    return true;
+}
+
+void CopyFileFlushed(const std::string& from, const std::string& to)
+{
+    const std::wstring wideFrom = detail::WideFromAnsi(from);
+    const std::wstring wideTo = detail::WideFromAnsi(to);
+    if (!CopyFileW(wideFrom.c_str(), wideTo.c_str(), TRUE))
+        throw PlatformError("Cannot create file \"" + to + "\". " + LastErrorText(GetLastError()));
+    Handle copied(CreateFileW(wideTo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copied.Valid() || !FlushFileBuffers(copied.Get())) {
+        const DWORD error = GetLastError();
+        copied.Close();
+        DeleteFileW(wideTo.c_str());
+        throw PlatformError("Cannot write file \"" + to + "\". " + LastErrorText(error));
+    }
+}
+
+void FlushFolder(const std::string&) noexcept {}
+
+bool RenameFolderNoReplace(const std::string& from, const std::string& to, std::string& reason, bool& taken) noexcept
+{
+    try {
+        if (MoveFileExW(detail::WideFromAnsi(from).c_str(), detail::WideFromAnsi(to).c_str(), MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = GetLastError();
+        taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+        reason = LastErrorText(error);
+    } catch (...) {
+        reason = "out of memory";
+    }
+    return false;
+}
+
+} // namespace vandrel::platform

@@ -1,0 +1,562 @@
+#include "engine/sets/set_commands.h"
+
+#include "engine/commands/command_report.h"
+#include "engine/commands/command_texts.h"
+#include "engine/encoder/work_folder.h"
+#include "engine/integrity/armor_header.h"
+#include "engine/integrity/file_digest.h"
+#include "engine/job/job_progress.h"
+#include "engine/job/temporary_output.h"
+#include "engine/platform/errors.h"
+#include "engine/platform/files.h"
+#include "engine/platform/folder_outputs.h"
+#include "engine/sets/content_pairing.h"
+#include "engine/sets/folder_files.h"
+#include "engine/sets/member_paths.h"
+#include "engine/sets/scratch_folder.h"
+#include "engine/sets/set_archive.h"
+#include "engine/sets/set_manifest.h"
+#include "engine/sets/set_texts.h"
+
+#include <exception>
+#include <fstream>
+#include <map>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace vandrel::sets {
+namespace {
+
+// What a manifest may weigh at most: a line per file, 10,000s of files.
+constexpr std::size_t kMostManifestBytes = 64u << 20;
+// Most lines a list in a message shows; the rest is counted.
+constexpr std::size_t kMostListedLines = 20;
+
+// The end of a set run that a notice or a member's failure brings: the
+// message has been shown.
+struct SetEnded {
+    CommandEnding ending;
+};
+
+std::string Listed(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size() && i < kMostListedLines; ++i)
+        text += "\n" + lines[i];
+    if (lines.size() > kMostListedLines)
+        text += "\n" + std::string(kAndMore) + std::to_string(lines.size() - kMostListedLines) + std::string(kMoreCount);
+    return text;
+}
+
+bool IsFolder(const std::string& path)
+{
+    std::error_code error;
+    return !path.empty() && fs::is_directory(fs::path(path), error);
+}
+
+// One member's run of the single-file command: the set's page sees its
+// progress and its stop, and hears its messages only when it failed.
+class MemberPage final : public CommandPage {
+public:
+    MemberPage(CommandPage& set, std::string original, std::string input, std::string output,
+               std::function<void(int)> share)
+        : m_set(set), m_fields{std::move(original), std::move(input), std::move(output)}, m_share(std::move(share))
+    {
+    }
+    std::string FieldText(int field) const override { return m_fields[field]; }
+    void SetFieldText(int, const std::string&) override {}
+    void SetButton(bool, const std::string&) override {}
+    int ShowMessage(const std::string& text, const std::string&, unsigned) override
+    {
+        m_messages.push_back(text);
+        return kIdNo;  // the only question is about an existing output; a member's never exists
+    }
+    void ShowPlatformError(const std::string& message) override { m_messages.push_back(message); }
+    void KeepAlive() override { m_set.KeepAlive(); }
+    bool StopRequested() override { return m_set.StopRequested(); }
+    void ShowJobShare(int percent) override { m_share(percent); }
+    void CommandEnded(CommandEnding ending) override { m_ending = ending; }
+
+    CommandEnding Ending() const { return m_ending; }
+    std::string Messages() const
+    {
+        std::string text;
+        for (const std::string& message : m_messages)
+            text += (text.empty() ? "" : "\n") + message;
+        return text;
+    }
+
+private:
+    CommandPage& m_set;
+    std::string m_fields[3];
+    std::function<void(int)> m_share;
+    std::vector<std::string> m_messages;
+    CommandEnding m_ending = CommandEnding::Failed;
+};
+
+// One share and one time left over the whole set, by bytes.
+class SetProgress final {
+public:
+    SetProgress(CommandPage& page, std::uint64_t total) : m_page(page), m_estimate(ProgressPlan{total, 0}) {}
+
+    void Show(const std::string& what, std::uint64_t done)
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_next)
+            return;
+        m_next = now + ProgressFollower::kInterval;
+        const ProgressReading reading = m_estimate.Update(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_started), platform::IoTotals{done, 0});
+        m_page.ShowJobProgress(what + "，" + ProgressText(reading));
+    }
+
+private:
+    CommandPage& m_page;
+    JobProgress m_estimate;
+    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_next = m_started;
+};
+
+class SetRun final {
+public:
+    SetRun(CommandPage& page, const CommandContext& context, bool making)
+        : m_page(page), m_context(context), m_making(making)
+    {
+    }
+
+    void Run()
+    {
+        struct Ended {
+            SetRun& run;
+            int exceptions = std::uncaught_exceptions();
+            ~Ended()
+            {
+                if (std::uncaught_exceptions() == exceptions)
+                    run.m_page.CommandEnded(run.m_ending);
+            }
+        } ended{*this};
+        m_work = m_context.tempFolder.empty() ? GetWorkFolder() : GetWorkFolder(m_context.tempFolder);
+        RemoveLeftScratchFolders(m_work);
+        for (int i = 0; i < 3; ++i)
+            m_fields[i] = m_page.FieldText(i);
+        try {
+            m_making ? Make() : Apply();
+        } catch (const SetEnded& end) {
+            m_ending = end.ending;
+        } catch (const OutputTakenError&) {
+            m_ending = CommandEnding::Failed;
+            EndWith(m_fields[2] + std::string(kOutputTaken));
+        } catch (const PlatformError& error) {
+            m_ending = CommandEnding::Failed;
+            m_page.EndJobProgress();
+            m_page.ShowPlatformError(error.what());
+            SetIdle();
+        } catch (const fs::filesystem_error& error) {
+            m_ending = CommandEnding::Failed;
+            m_page.EndJobProgress();
+            m_page.ShowPlatformError(error.what());
+            SetIdle();
+        }
+    }
+
+private:
+    void SetIdle() { m_page.SetButton(true, std::string(m_making ? kMakePatchCaption : kApplyPatchCaption)); }
+
+    void EndWith(const std::string& text)
+    {
+        m_page.EndJobProgress();
+        Notice(m_page, text);
+        SetIdle();
+    }
+    [[noreturn]] void Refuse(const std::string& text, CommandEnding ending = CommandEnding::Refused)
+    {
+        EndWith(text);
+        throw SetEnded{ending};
+    }
+    [[noreturn]] void Stop()
+    {
+        EndWith(m_fields[2] + std::string(kCancelled));
+        throw SetEnded{CommandEnding::Stopped};
+    }
+
+    platform::WaitTick Tick(const std::string& what, std::uint64_t base)
+    {
+        return [this, what, base](platform::RunningProcesses& running) {
+            m_page.KeepAlive();
+            if (m_page.StopRequested())
+                running.Stop();
+            else
+                m_progress->Show(what, base + running.SampleIo().bytesRead);
+        };
+    }
+
+    // Fills in each file's digest, two files at a time; stops the set when asked.
+    void HashAll(std::vector<FolderFile*> files, const std::string& what, std::uint64_t& done)
+    {
+        for (std::size_t i = 0; i < files.size(); i += 2) {
+            std::vector<std::string> paths;
+            for (std::size_t j = i; j < files.size() && j < i + 2; ++j)
+                paths.push_back(SystemText(files[j]->path));
+            const auto hashed = HashFiles(paths, Tick(what, 0), platform::IoTotals{done, 0});
+            if (!hashed)
+                Stop();
+            for (std::size_t j = 0; j < paths.size(); ++j) {
+                if (!(*hashed)[j].digest)
+                    Refuse(paths[j] + std::string(kUnreadable), CommandEnding::Failed);
+                files[i + j]->digest = *(*hashed)[j].digest;
+                done += files[i + j]->size;
+            }
+        }
+    }
+
+    // Runs one member's single-file command; its failure ends the set with its message.
+    void RunMember(bool make, std::size_t number, std::size_t count, const std::string& name,
+                   const std::string& original, const std::string& input, const std::string& output,
+                   std::uint64_t weight)
+    {
+        if (m_page.StopRequested())
+            Stop();
+        const std::string what = std::string(kMemberPrefix) + std::to_string(number) + "/" + std::to_string(count) +
+                                 std::string(kMemberInfix) + name;
+        m_progress->Show(what, m_done);
+        MemberPage member(m_page, original, input, output, [&](int percent) {
+            m_progress->Show(what, m_done + weight * static_cast<std::uint64_t>(percent) / 100);
+        });
+        make ? RunMakePatchCommand(member, m_context) : RunApplyPatchCommand(member, m_context);
+        m_done += weight;
+        if (member.Ending() == CommandEnding::Stopped)
+            Stop();
+        if (member.Ending() != CommandEnding::Succeeded)
+            Refuse(what + "\n" + member.Messages(), member.Ending());
+    }
+
+    // ---- make ----
+
+    void Make()
+    {
+        const fs::path originalFolder(m_fields[0]), targetFolder(m_fields[1]), setFile(m_fields[2]);
+        if (!IsFolder(m_fields[1]))
+            Refuse(std::string(kFolderAndFile));
+        if (IsSameOrInside(originalFolder, targetFolder) || IsSameOrInside(targetFolder, originalFolder))
+            Refuse(std::string(kNestedFolders));
+        if (m_fields[2].empty() || IsFolder(m_fields[2]))
+            Refuse(std::string(kMakePatchTexts.emptyField[2]));
+        if (IsSameOrInside(setFile, originalFolder) || IsSameOrInside(setFile, targetFolder))
+            Refuse(std::string(kSetInsideInput));
+        std::optional<platform::FileStamp> replacing;
+        if (platform::FileExists(m_fields[2])) {
+            const int answer = m_page.ShowMessage(m_fields[2] + " 文件已存在" + "是否要覆盖该文件？ ",
+                                                  std::string(kNoticeCaption), kMbIconInformation | kMbYesNo);
+            if (answer != kIdYes)
+                throw SetEnded{CommandEnding::Declined};
+            replacing = platform::StampOfFile(m_fields[2]);
+        }
+        m_page.SetButton(false, std::string(kBusyCaption));
+
+        FolderListing originals = ListFolderFiles(originalFolder);
+        FolderListing targets = ListFolderFiles(targetFolder);
+        CheckTargets(targets);
+        std::vector<FolderFile*> toHash;
+        std::uint64_t total = 0;
+        for (FolderListing* listing : {&originals, &targets}) {
+            for (FolderFile& file : listing->files) {
+                toHash.push_back(&file);
+                total += file.size;
+            }
+        }
+        for (const FolderFile& target : targets.files)
+            total += target.size;  // each member's own run reads about both files again
+        m_progress.emplace(m_page, 2 * total);
+        HashAll(toHash, std::string(kReadingFiles), m_done);
+        const std::optional<std::vector<TargetChoice>> choices =
+            ChooseOriginals(originals.files, targets.files, Tick(std::string(kPairingFiles), m_done));
+        if (!choices)
+            Stop();
+
+        SetManifest manifest = ManifestFor(originals.files, targets.files, *choices);
+        ScratchFolder parts(setFile, "parts", m_work);
+        const fs::path empty = parts.path() / "empty";
+        std::ofstream(empty, std::ios::binary).flush();
+        std::size_t count = 0;
+        for (const SetTarget& target : manifest.targets)
+            count += target.making == TargetMaking::Copy ? 0 : 1;
+        std::size_t number = 0;
+        std::vector<std::pair<std::string, fs::path>> members;
+        for (const SetTarget& target : manifest.targets) {
+            if (target.making == TargetMaking::Copy)
+                continue;
+            const bool whole = target.making == TargetMaking::Whole;
+            const fs::path originalPath =
+                whole ? empty : PathUnder(originalFolder, manifest.originals[target.original].path);
+            const fs::path patch = parts.path() / (std::to_string(++number) + std::string(kMemberExtension));
+            const std::uint64_t weight =
+                target.size + (whole ? 0 : manifest.originals[target.original].size);
+            RunMember(true, number, count, target.path, SystemText(originalPath),
+                      SystemText(PathUnder(targetFolder, target.path)), SystemText(patch), 2 * weight);
+            // The digests the member's proof checked are the manifest's.
+            const std::optional<ArmorDigests> digests = ReadPatchDigests(SystemText(patch));
+            const bool matches = whole ? true
+                                       : digests && digests->targetDigest == target.digest &&
+                                             digests->sourceDigest == manifest.originals[target.original].digest;
+            if (!matches)
+                Refuse(SystemText(PathUnder(targetFolder, target.path)) + std::string(kMakePatchTexts.inputChanged));
+            members.emplace_back(MemberName(target), patch);
+        }
+        WriteTheSet(manifest, members, replacing);
+        m_page.EndJobProgress();
+        m_ending = CommandEnding::Succeeded;
+        Notice(m_page, m_fields[2] + std::string(kSetMade));
+        SetIdle();
+    }
+
+    void CheckTargets(const FolderListing& targets)
+    {
+        if (!targets.linksOut.empty())
+            Refuse(std::string(kLinksOut) + Listed(targets.linksOut));
+        if (targets.files.empty())
+            Refuse(std::string(kNoTargets));
+        std::vector<std::string> refusals;
+        std::map<std::string, std::string> byKey;
+        for (const FolderFile& file : targets.files) {
+            if (const std::optional<std::string> refusal = MemberPathRefusal(file.relative))
+                refusals.push_back(*refusal);
+            const auto [at, added] = byKey.emplace(CaseFoldedKey(file.relative), file.relative);
+            if (!added)
+                refusals.push_back("“" + at->second + "”、“" + file.relative + "”" + std::string(kCaseTwins));
+        }
+        if (!refusals.empty())
+            Refuse(std::string(kTargetsRefused) + Listed(refusals));
+    }
+
+    static SetManifest ManifestFor(const std::vector<FolderFile>& originals, const std::vector<FolderFile>& targets,
+                                   const std::vector<TargetChoice>& choices)
+    {
+        SetManifest manifest;
+        std::map<std::size_t, std::size_t> neededIndex;
+        for (std::size_t t = 0; t < targets.size(); ++t) {
+            SetTarget target{targets[t].relative, targets[t].size, targets[t].digest, choices[t].making};
+            if (choices[t].making != TargetMaking::Whole) {
+                const auto [at, added] = neededIndex.emplace(choices[t].original, manifest.originals.size());
+                if (added) {
+                    const FolderFile& original = originals[choices[t].original];
+                    manifest.originals.push_back({original.relative, original.size, original.digest});
+                }
+                target.original = at->second;
+            }
+            manifest.targets.push_back(std::move(target));
+        }
+        return manifest;
+    }
+
+    void WriteTheSet(const SetManifest& manifest, const std::vector<std::pair<std::string, fs::path>>& members,
+                     const std::optional<platform::FileStamp>& replacing)
+    {
+        std::string reason;
+        std::optional<TemporaryOutput> output = TemporaryOutput::Create(m_fields[2], reason);
+        if (!output)
+            throw PlatformError("Cannot create file \"" + m_fields[2] + "\". " + reason);
+        SetArchiveWriter archive(output->file());
+        bool written = archive.AddText(std::string(kManifestName), ManifestText(manifest));
+        for (const auto& [name, path] : members) {
+            m_page.KeepAlive();
+            if (m_page.StopRequested())
+                Stop();
+            written = written && archive.AddFile(name, path);
+        }
+        if (!archive.Finish() || !written)
+            throw PlatformError("Cannot write file \"" + m_fields[2] + "\". Stream write error");
+        output->PutInPlace(replacing);
+    }
+
+    // ---- apply ----
+
+    void Apply()
+    {
+        const fs::path originalFolder(m_fields[0]), set(m_fields[1]), outputFolder(m_fields[2]);
+        const bool unzipped = IsFolder(m_fields[1]);
+        if (m_fields[1].empty() || (!unzipped && !platform::FileExists(m_fields[1])))
+            Refuse(std::string(kApplyPatchTexts.emptyField[1]));
+        if (unzipped && (IsSameOrInside(originalFolder, set) || IsSameOrInside(set, originalFolder)))
+            Refuse(std::string(kNestedSetFolders));
+        if (m_fields[2].empty())
+            Refuse(std::string(kApplyPatchTexts.emptyField[2]));
+        if (IsSameOrInside(outputFolder, originalFolder) || (unzipped && IsSameOrInside(outputFolder, set)) ||
+            IsSameOrInside(originalFolder, outputFolder))
+            Refuse(std::string(kOutputInsideInput));
+        std::error_code error;
+        if (fs::exists(fs::symlink_status(outputFolder, error)))
+            Refuse(m_fields[2] + std::string(kOutputFolderExists));
+        m_page.SetButton(false, std::string(kBusyCaption));
+
+        std::unique_ptr<SetArchiveReader> archive;
+        const SetManifest manifest = ReadTheManifest(set, unzipped, archive);
+
+        FolderListing listing = ListFolderFiles(originalFolder);
+        std::set<std::uint64_t> sizes;
+        for (const NeededOriginal& original : manifest.originals)
+            sizes.insert(original.size);
+        for (const SetTarget& target : manifest.targets)
+            sizes.insert(target.size);
+        std::vector<FolderFile*> candidates;
+        std::uint64_t total = 0;
+        for (FolderFile& file : listing.files) {
+            if (sizes.contains(file.size)) {
+                candidates.push_back(&file);
+                total += file.size;
+            }
+        }
+        for (const SetTarget& target : manifest.targets)
+            total += target.size + (target.making == TargetMaking::Patch ? manifest.originals[target.original].size : 0);
+        m_progress.emplace(m_page, total);
+        HashAll(candidates, std::string(kFindingOriginals), m_done);
+        std::map<std::string, fs::path> byDigest;
+        for (const FolderFile* file : candidates)
+            byDigest.emplace(file->digest, file->path);
+
+        // Every original missing is told at once, before anything is written.
+        std::vector<std::string> missing;
+        std::set<std::size_t> told;
+        for (const SetTarget& target : manifest.targets) {
+            if (target.making == TargetMaking::Whole || byDigest.contains(target.digest))
+                continue;
+            const NeededOriginal& original = manifest.originals[target.original];
+            if (!byDigest.contains(original.digest) && told.insert(target.original).second)
+                missing.push_back(original.path + "（" + std::to_string(original.size) + " 字节，BLAKE3 " +
+                                  original.digest + "）");
+        }
+        if (!missing.empty())
+            Refuse(std::string(kMissingOriginals) + std::to_string(missing.size()) + std::string(kMissingOriginalsEnd) +
+                   Listed(missing));
+
+        ScratchFolder staging(outputFolder, "staging", m_work);
+        const fs::path scratch = staging.path() / ".vandrel-member";
+        fs::create_directory(scratch);
+        const fs::path empty = scratch / "empty";
+        std::ofstream(empty, std::ios::binary).flush();
+        std::size_t number = 0;
+        for (const SetTarget& target : manifest.targets) {
+            ++number;
+            const fs::path staged = PathUnder(staging.path(), target.path);
+            fs::create_directories(staged.parent_path());
+            const auto done = byDigest.find(target.digest);
+            if (done != byDigest.end() || target.making == TargetMaking::Copy) {
+                // Already patched, or the same as an original: a copy, checked.
+                const fs::path& from =
+                    done != byDigest.end() ? done->second : byDigest.at(manifest.originals[target.original].digest);
+                platform::CopyFileFlushed(SystemText(from), SystemText(staged));
+                CheckStaged(staged, target, number);
+                m_done += target.size;
+                continue;
+            }
+            const bool whole = target.making == TargetMaking::Whole;
+            fs::path member = unzipped ? PathUnder(set, MemberName(target)) : scratch / "member.delta";
+            if (!unzipped && !archive->Extract(MemberName(target), member))
+                Refuse(m_fields[1] + std::string(kDamagedSet));
+            const std::optional<ArmorDigests> digests = ReadPatchDigests(SystemText(member));
+            if (!whole && !(digests && digests->targetDigest == target.digest &&
+                            digests->sourceDigest == manifest.originals[target.original].digest))
+                Refuse(m_fields[1] + std::string(kDamagedSet));
+            const fs::path original = whole ? empty : byDigest.at(manifest.originals[target.original].digest);
+            const std::uint64_t weight = target.size + (whole ? 0 : manifest.originals[target.original].size);
+            RunMember(false, number, manifest.targets.size(), target.path, SystemText(original), SystemText(member),
+                      SystemText(staged), weight);
+            if (whole)
+                CheckStaged(staged, target, number);
+            if (!unzipped)
+                fs::remove(member);
+        }
+        fs::remove_all(scratch);
+        staging.TakeName(outputFolder);
+        m_page.EndJobProgress();
+        m_ending = CommandEnding::Succeeded;
+        Notice(m_page, m_fields[2] + std::string(kSetApplied));
+        SetIdle();
+    }
+
+    SetManifest ReadTheManifest(const fs::path& set, bool unzipped, std::unique_ptr<SetArchiveReader>& archive)
+    {
+        std::optional<std::string> text;
+        if (unzipped) {
+            const fs::path manifestPath = set / std::string(kManifestName);
+            std::error_code error;
+            if (fs::is_regular_file(fs::symlink_status(manifestPath, error)) &&
+                fs::file_size(manifestPath) <= kMostManifestBytes) {
+                std::ifstream in(manifestPath, std::ios::binary);
+                text = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        } else {
+            auto opened = SetArchiveReader::Open(m_fields[1]);
+            if (std::holds_alternative<std::string>(opened))
+                Refuse(m_fields[1] + std::string(kDamagedSet));
+            archive = std::move(std::get<std::unique_ptr<SetArchiveReader>>(opened));
+            text = archive->ReadText(std::string(kManifestName), kMostManifestBytes);
+        }
+        if (!text)
+            Refuse(m_fields[1] + std::string(kDamagedSet));
+        auto parsed = ParseManifest(*text);
+        if (std::holds_alternative<std::string>(parsed))
+            Refuse(m_fields[1] + std::string(kDamagedSet));
+        SetManifest manifest = std::move(std::get<SetManifest>(parsed));
+        // Two targets that one file system would give one name, or a file
+        // that another target takes as its folder, cannot both be written.
+        std::set<std::string> keys;
+        for (const SetTarget& target : manifest.targets) {
+            if (!keys.insert(CaseFoldedKey(target.path)).second)
+                Refuse(m_fields[1] + std::string(kDamagedSet) + "\n" + "“" + target.path + "”" + std::string(kCaseTwins));
+        }
+        for (const SetTarget& target : manifest.targets) {
+            for (std::size_t slash = target.path.find('/'); slash != std::string::npos;
+                 slash = target.path.find('/', slash + 1)) {
+                if (keys.contains(CaseFoldedKey(target.path.substr(0, slash))))
+                    Refuse(m_fields[1] + std::string(kDamagedSet));
+            }
+        }
+        // Every member is where the manifest says, and inside the set.
+        std::map<std::string, std::uint64_t> entries;
+        if (archive) {
+            for (const ArchiveEntry& entry : archive->Entries())
+                entries.emplace(entry.name, entry.size);
+        }
+        for (const SetTarget& target : manifest.targets) {
+            if (target.making == TargetMaking::Copy)
+                continue;
+            const bool present = archive ? entries.contains(MemberName(target))
+                                         : platform::KindOfEntry(SystemText(PathUnder(set, MemberName(target)))) ==
+                                               platform::EntryKind::RegularFile;
+            if (!present)
+                Refuse(m_fields[1] + std::string(kDamagedSet));
+        }
+        return manifest;
+    }
+
+    // A file the set wrote without a patch's own check is hashed once more.
+    void CheckStaged(const fs::path& staged, const SetTarget& target, std::size_t number)
+    {
+        const std::string path = SystemText(staged);
+        const auto hashed = HashFiles(std::span(&path, 1), Tick(std::string(kMemberPrefix) + std::to_string(number), m_done));
+        if (!hashed)
+            Stop();
+        if ((*hashed)[0].digest != target.digest)
+            Refuse(m_fields[2] + "/" + target.path + std::string(kOutputMismatch), CommandEnding::Failed);
+    }
+
+    CommandPage& m_page;
+    const CommandContext& m_context;
+    bool m_making;
+    std::string m_work;
+    std::string m_fields[3];
+    std::optional<SetProgress> m_progress;
+    std::uint64_t m_done = 0;
+    CommandEnding m_ending = CommandEnding::Refused;
+};
+
+} // namespace
+
+bool NamesASet(const std::string& original) { return IsFolder(original); }
+
+void RunMakeSetCommand(CommandPage& page, const CommandContext& context) { SetRun(page, context, true).Run(); }
+
+void RunApplySetCommand(CommandPage& page, const CommandContext& context) { SetRun(page, context, false).Run(); }
+
+} // namespace vandrel::sets

@@ -100,10 +100,11 @@ class SetProgress final {
 public:
     SetProgress(CommandPage& page, std::uint64_t total) : m_page(page), m_estimate(ProgressPlan{total, 0}) {}
 
-    void Show(const std::string& what, std::uint64_t done)
+    // A new member is shown at once; its progress a few times a second.
+    void Show(const std::string& what, std::uint64_t done, bool atOnce = false)
     {
         const auto now = std::chrono::steady_clock::now();
-        if (now < m_next)
+        if (now < m_next && !atOnce)
             return;
         m_next = now + ProgressFollower::kInterval;
         const ProgressReading reading = m_estimate.Update(
@@ -219,7 +220,7 @@ private:
             Stop();
         const std::string what = std::string(kMemberPrefix) + std::to_string(number) + "/" + std::to_string(count) +
                                  std::string(kMemberInfix) + name;
-        m_progress->Show(what, m_done);
+        m_progress->Show(what, m_done, true);
         MemberPage member(m_page, original, input, output, [&](int percent) {
             m_progress->Show(what, m_done + weight * static_cast<std::uint64_t>(percent) / 100);
         });

@@ -186,7 +186,7 @@ build_linux() {
 build_windows() {
   local host=x86_64-w64-mingw32
   command -v "$host-gcc" >/dev/null || fail "$host-gcc is missing (bash scripts/setup-deps.sh installs it)"
-  fetch_and_extract xdelta3 xz-utils
+  fetch_and_extract xdelta3 xz-utils zlib
   # liblzma alone, static, single-threaded (xdelta3 does not use lzma's threads).
   local xz=$out/src/xz-utils
   (cd "$xz" && ./configure --host=$host --disable-shared --enable-static --disable-threads \
@@ -203,6 +203,18 @@ build_windows() {
   # The same liblzma for the program's own look at the new data.
   rm -rf "$out/liblzma" && mkdir -p "$out/liblzma/include"
   cp "$xz/src/liblzma/.libs/liblzma.a" "$out/liblzma/" && cp -R "$xz/src/liblzma/api/." "$out/liblzma/include/"
+  # zlib and its minizip, static, for the program's patch sets (Debian's libminizip-dev on Linux).
+  local zsrc=$out/src/zlib
+  rm -rf "$out/minizip" && mkdir -p "$out/minizip/include/minizip" "$out/minizip/obj"
+  (cd "$zsrc" && for c in adler32 crc32 deflate inflate inffast inftrees trees zutil compress uncompr \
+                          contrib/minizip/ioapi contrib/minizip/zip contrib/minizip/unzip; do
+       "$host-gcc" -O2 -w -ffile-prefix-map="$zsrc"=. -DUSE_FILE32API -I. -c "$c.c" \
+         -o "$out/minizip/obj/$(basename "$c").o" || exit 1
+     done \
+    && "$host-ar" rcs "$out/minizip/libminizip.a" "$out"/minizip/obj/*.o \
+    && cp zlib.h zconf.h "$out/minizip/include/" \
+    && cp contrib/minizip/ioapi.h contrib/minizip/zip.h contrib/minizip/unzip.h "$out/minizip/include/minizip/") >>"$log" 2>&1 \
+    || fail "building zlib and minizip for Windows failed"
   mv -f "$out/xdelta3.tmp.exe" "$out/xdelta3.exe"
 }
 

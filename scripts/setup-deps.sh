@@ -43,7 +43,6 @@ test_packages=(
 # The Windows program: MinGW-w64 and Wine to run its tests.
 windows_packages=(
   gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix
-  libz-mingw-w64-dev
   wine wine64
   xdotool zip
 )

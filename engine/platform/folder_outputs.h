@@ -6,10 +6,16 @@
 #include "engine/platform/outputs.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 #include <string>
 
 namespace vandrel::platform {
+
+// An engine text (the system's encoding: UTF-8 on Linux, the ANSI code page
+// on Windows) as a path of the standard library, and back.
+std::filesystem::path NativePath(const std::string& text);
+std::string EngineText(const std::filesystem::path& path);
 
 // Writes all of `bytes` at `offset` of the held file; false on any failure.
 bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept;

@@ -1,5 +1,7 @@
 #include "engine/sets/folder_files.h"
 
+#include "engine/platform/folder_outputs.h"
+
 #include <algorithm>
 
 namespace fs = std::filesystem;
@@ -60,7 +62,7 @@ bool IsSameOrInside(const fs::path& inner, const fs::path& outer)
     return true;
 }
 
-std::string SystemText(const fs::path& path) { return path.string(); }
+std::string SystemText(const fs::path& path) { return platform::EngineText(path); }
 
 fs::path PathUnder(const fs::path& root, const std::string& relative)
 {

@@ -115,7 +115,7 @@ void RemoveLeftScratchFolders(const std::string& workFolder) noexcept
             const platform::LockHandle lock = platform::TryLockFile(stem + ".lock");
             if (lock == platform::kNoLock)
                 continue;  // its run still goes on
-            const fs::path folder = ReadWhole(entry.path());
+            const fs::path folder = platform::NativePath(ReadWhole(entry.path()));
             if (!folder.empty() && ReadWhole(folder / kMarker) == token)
                 RemoveQuietly(folder);
             platform::DeleteFileQuietly(SystemText(entry.path()));

@@ -52,7 +52,7 @@ std::string Listed(const std::vector<std::string>& lines)
 bool IsFolder(const std::string& path)
 {
     std::error_code error;
-    return !path.empty() && fs::is_directory(fs::path(path), error);
+    return !path.empty() && fs::is_directory(platform::NativePath(path), error);
 }
 
 // One member's run of the single-file command: the set's page sees its
@@ -236,7 +236,8 @@ private:
 
     void Make()
     {
-        const fs::path originalFolder(m_fields[0]), targetFolder(m_fields[1]), setFile(m_fields[2]);
+        const fs::path originalFolder = platform::NativePath(m_fields[0]), targetFolder = platform::NativePath(m_fields[1]),
+                       setFile = platform::NativePath(m_fields[2]);
         if (!IsFolder(m_fields[1]))
             Refuse(std::string(kFolderAndFile));
         if (IsSameOrInside(originalFolder, targetFolder) || IsSameOrInside(targetFolder, originalFolder))
@@ -374,7 +375,8 @@ private:
 
     void Apply()
     {
-        const fs::path originalFolder(m_fields[0]), set(m_fields[1]), outputFolder(m_fields[2]);
+        const fs::path originalFolder = platform::NativePath(m_fields[0]), set = platform::NativePath(m_fields[1]),
+                       outputFolder = platform::NativePath(m_fields[2]);
         const bool unzipped = IsFolder(m_fields[1]);
         if (m_fields[1].empty() || (!unzipped && !platform::FileExists(m_fields[1])))
             Refuse(std::string(kApplyPatchTexts.emptyField[1]));

@@ -61,6 +61,10 @@ bool CopyData(int in, int out, std::uint64_t size)
 
 } // namespace
 
+std::filesystem::path NativePath(const std::string& text) { return text; }
+
+std::string EngineText(const std::filesystem::path& path) { return path.string(); }
+
 bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept
 {
     return WriteAllAt(static_cast<int>(file.file), bytes.data(), bytes.size(), offset);

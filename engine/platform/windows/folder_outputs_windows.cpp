@@ -4,10 +4,16 @@
 #include "engine/platform/windows/code_pages.h"
 #include "engine/platform/windows/windows_internal.h"
 
+#include <algorithm>
+
 namespace vandrel::platform {
 
 using detail::Handle;
 using detail::LastErrorText;
+
+std::filesystem::path NativePath(const std::string& text) { return windows::WideFromAnsi(text); }
+
+std::string EngineText(const std::filesystem::path& path) { return windows::AnsiFromUserText(path.wstring()); }
 
 bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept
 {
@@ -30,8 +36,8 @@ bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<c
 
 void CopyFileFlushed(const std::string& from, const std::string& to)
 {
-    const std::wstring wideFrom = detail::WideFromAnsi(from);
-    const std::wstring wideTo = detail::WideFromAnsi(to);
+    const std::wstring wideFrom = windows::WideFromAnsi(from);
+    const std::wstring wideTo = windows::WideFromAnsi(to);
     if (!CopyFileW(wideFrom.c_str(), wideTo.c_str(), TRUE))
         throw PlatformError("Cannot create file \"" + to + "\". " + LastErrorText(GetLastError()));
     Handle copied(CreateFileW(wideTo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -48,7 +54,7 @@ void FlushFolder(const std::string&) noexcept {}
 bool RenameFolderNoReplace(const std::string& from, const std::string& to, std::string& reason, bool& taken) noexcept
 {
     try {
-        if (MoveFileExW(detail::WideFromAnsi(from).c_str(), detail::WideFromAnsi(to).c_str(), MOVEFILE_WRITE_THROUGH))
+        if (MoveFileExW(windows::WideFromAnsi(from).c_str(), windows::WideFromAnsi(to).c_str(), MOVEFILE_WRITE_THROUGH))
             return true;
         const DWORD error = GetLastError();
         taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;

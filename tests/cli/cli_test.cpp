@@ -178,7 +178,7 @@ TEST(CommandLine, BadInputIsRefusedWithItsStatusAndWritesNothing)
         {"one name", {"make", o}, 2, "missing file names"},
         {"four names", {"apply", o, t, folder / "a", folder / "b"}, 2, "too many file names"},
         {"a standard stream", {"make", o, "-", folder / "p.delta"}, 2, "\"-\" 不是文件名"},
-        {"a folder as the original", {"make", folder / "a folder", t, folder / "p.delta"}, 1, "文件不存在"},
+        {"a folder and a file", {"make", folder / "a folder", t, folder / "p.delta"}, 1, "必须都是文件夹，或都是文件"},
         {"the output is an input", {"make", o, t, t}, 1, "不能与"},
         {"a line break in a name", {"make", o, t, folder / "p\n.delta"}, 1, "换行符"},
         {"an existing output, no terminal, no --force", {"make", o, t, folder / "existing.delta"}, 1,
@@ -200,6 +200,34 @@ TEST(CommandLine, BadInputIsRefusedWithItsStatusAndWritesNothing)
     const Finished forced = RunProgram(kProgram, {"make", "--force", o, t, folder / "existing.delta"});
     EXPECT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(ReadFile(folder / "existing.delta"), "yesterday's patch");
+}
+
+// Folders make and apply a patch set, named as the window names it.
+TEST(CommandLine, FoldersMakeAndApplyAPatchSet)
+{
+    const OwnWorkPlace work;
+    Folder folder;
+    MakeInputs(folder, 100000);
+    fs::create_directories(folder / "season1/sub");
+    fs::create_directories(folder / "season2/sub");
+    fs::rename(folder / "old.bin", folder / "season1/sub/ep.bin");
+    fs::rename(folder / "new.bin", folder / "season2/sub/ep.bin");
+    WriteFile(folder / "season2/notes.txt", "new notes\n");
+
+    const Finished made = RunProgram(kProgram, {"make", folder / "season1", folder / "season2"});
+    const std::string set = folder / "season2-season1.vandrel.zip";
+    EXPECT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(made.out, set + "\n");
+    EXPECT_EQ(made.err, set + " 补丁集制作成功\n");
+
+    // The proposal is the target folder's name, which exists: never merged into.
+    const Finished applied = RunProgram(kProgram, {"apply", folder / "season1", set});
+    EXPECT_EQ(applied.status, 1);
+    EXPECT_EQ(applied.err, folder / "season2" + " 已存在。补丁集只写入新的文件夹，请换一个名称\n");
+    const Finished into = RunProgram(kProgram, {"apply", folder / "season1", set, folder / "rebuilt"});
+    EXPECT_EQ(into.status, 0) << into.err;
+    EXPECT_EQ(ReadFile(folder / "rebuilt/sub/ep.bin"), ReadFile(folder / "season2/sub/ep.bin"));
+    EXPECT_EQ(ReadFile(folder / "rebuilt/notes.txt"), "new notes\n");
 }
 
 // Started from a folder that is gone: full names still work, relative ones

@@ -37,6 +37,7 @@ test_packages=(
   desktop-file-utils appstream lintian
   valgrind
   strace
+  time
   xvfb xauth openbox
 )
 

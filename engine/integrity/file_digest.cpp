@@ -126,6 +126,34 @@ std::optional<std::vector<HashedFile>> HashFiles(std::span<const std::string> pa
     return HashAll(std::move(openers), tick, base);
 }
 
+std::optional<std::vector<HashedFile>> HashManyFiles(std::span<const std::string> paths,
+                                                     const platform::WaitTick& tick, platform::IoTotals base,
+                                                     unsigned threads)
+{
+    const std::shared_ptr<DetachedWork> work = DetachedWork::Create(base);
+    // Shared with the threads, which may outlive this call when it is stopped.
+    struct Shared {
+        std::vector<std::string> paths;
+        std::vector<HashedFile> results;
+        std::atomic<std::size_t> next{0};
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->paths.assign(paths.begin(), paths.end());
+    shared->results.resize(paths.size());
+    for (unsigned t = 0; t < threads && t < paths.size(); ++t) {
+        work->Start([shared](DetachedWork& self) {
+            for (std::size_t i = shared->next++; i < shared->paths.size() && !self.Stopped(); i = shared->next++) {
+                const std::string& path = shared->paths[i];
+                shared->results[i] =
+                    HashOneFile([&path] { return std::make_unique<platform::FileReader>(path); }, false, self);
+            }
+        });
+    }
+    if (!work->Await(tick))
+        return std::nullopt;
+    return shared->results;
+}
+
 std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const platform::WaitTick& tick,
                                        platform::IoTotals base)
 {

@@ -66,6 +66,13 @@ struct HashedFile {
 std::optional<std::vector<HashedFile>> HashFiles(std::span<const std::string> paths, const platform::WaitTick& tick,
                                                  platform::IoTotals base = {});
 
+// The same for many files, `threads` at a time, each file read once, all
+// under one wait: for the many small files of a patch set, where a thread and
+// a wait per file would cost more than the reading.
+std::optional<std::vector<HashedFile>> HashManyFiles(std::span<const std::string> paths,
+                                                     const platform::WaitTick& tick, platform::IoTotals base = {},
+                                                     unsigned threads = 2);
+
 // The same for the file a job wrote, read through what `file` holds.
 std::optional<HashedFile> HashHeldFile(const platform::FileBeside& file, const platform::WaitTick& tick,
                                        platform::IoTotals base = {});

@@ -22,9 +22,14 @@ bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<c
 
 // Copies the regular file `from` to the new file `to` (never replacing one),
 // sharing the data where the file system can (Linux: a reflink, else
-// copy_file_range; Windows: CopyFileW), and flushes it to the disk. Raises
-// PlatformError naming the file on failure, and leaves no partial `to` behind.
-void CopyFileFlushed(const std::string& from, const std::string& to);
+// copy_file_range; Windows: CopyFileW), and starts writing it to the disk
+// without waiting: many copies are flushed at the end by FlushFile, which
+// then finds little left to do. Raises PlatformError naming the file on
+// failure, and leaves no partial `to` behind.
+void CopyFileStartingWriteBack(const std::string& from, const std::string& to);
+
+// Flushes the regular file at `path` to the disk; PlatformError when it cannot.
+void FlushFile(const std::string& path);
 
 // Flushes a folder's entries to the disk (POSIX; nothing on Windows, whose
 // renames are flushed with the volume).

@@ -43,9 +43,10 @@ std::string Listed(const std::vector<std::string>& lines)
 {
     std::string text;
     for (std::size_t i = 0; i < lines.size() && i < kMostListedLines; ++i)
-        text += "\n" + lines[i];
-    if (lines.size() > kMostListedLines)
-        text += "\n" + std::string(kAndMore) + std::to_string(lines.size() - kMostListedLines) + std::string(kMoreCount);
+        text.append("\n").append(lines[i]);
+    if (lines.size() > kMostListedLines) {
+        text.append("\n").append(kAndMore).append(std::to_string(lines.size() - kMostListedLines)).append(kMoreCount);
+    }
     return text;
 }
 
@@ -192,22 +193,20 @@ private:
         };
     }
 
-    // Fills in each file's digest, two files at a time; stops the set when asked.
+    // Fills in each file's digest, two files at a time under one wait; stops the set when asked.
     void HashAll(std::vector<FolderFile*> files, const std::string& what, std::uint64_t& done)
     {
-        for (std::size_t i = 0; i < files.size(); i += 2) {
-            std::vector<std::string> paths;
-            for (std::size_t j = i; j < files.size() && j < i + 2; ++j)
-                paths.push_back(SystemText(files[j]->path));
-            const auto hashed = HashFiles(paths, Tick(what, 0), platform::IoTotals{done, 0});
-            if (!hashed)
-                Stop();
-            for (std::size_t j = 0; j < paths.size(); ++j) {
-                if (!(*hashed)[j].digest)
-                    Refuse(paths[j] + std::string(kUnreadable), CommandEnding::Failed);
-                files[i + j]->digest = *(*hashed)[j].digest;
-                done += files[i + j]->size;
-            }
+        std::vector<std::string> paths;
+        for (const FolderFile* file : files)
+            paths.push_back(SystemText(file->path));
+        const auto hashed = HashManyFiles(paths, Tick(what, 0), platform::IoTotals{done, 0});
+        if (!hashed)
+            Stop();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (!(*hashed)[i].digest)
+                Refuse(paths[i] + std::string(kUnreadable), CommandEnding::Failed);
+            files[i]->digest = *(*hashed)[i].digest;
+            done += files[i]->size;
         }
     }
 
@@ -437,6 +436,8 @@ private:
         fs::create_directory(scratch);
         const fs::path empty = scratch / "empty";
         std::ofstream(empty, std::ios::binary).flush();
+        // What the set wrote without a patch's own check of its digest.
+        std::vector<std::pair<std::string, const SetTarget*>> unchecked;
         std::size_t number = 0;
         for (const SetTarget& target : manifest.targets) {
             ++number;
@@ -447,9 +448,8 @@ private:
                 // Already patched, or the same as an original: a copy, checked.
                 const fs::path& from =
                     done != byDigest.end() ? done->second : byDigest.at(manifest.originals[target.original].digest);
-                platform::CopyFileFlushed(SystemText(from), SystemText(staged));
-                CheckStaged(staged, target, number);
-                m_done += target.size;
+                platform::CopyFileStartingWriteBack(SystemText(from), SystemText(staged));
+                unchecked.push_back({SystemText(staged), &target});
                 continue;
             }
             const bool whole = target.making == TargetMaking::Whole;
@@ -465,11 +465,12 @@ private:
             RunMember(false, number, manifest.targets.size(), target.path, SystemText(original), SystemText(member),
                       SystemText(staged), weight);
             if (whole)
-                CheckStaged(staged, target, number);
+                unchecked.push_back({SystemText(staged), &target});
             if (!unzipped)
                 fs::remove(member);
         }
         fs::remove_all(scratch);
+        CheckStaged(unchecked);
         staging.TakeName(outputFolder);
         m_page.EndJobProgress();
         m_ending = CommandEnding::Succeeded;
@@ -533,15 +534,24 @@ private:
         return manifest;
     }
 
-    // A file the set wrote without a patch's own check is hashed once more.
-    void CheckStaged(const fs::path& staged, const SetTarget& target, std::size_t number)
+    // The files the set wrote without a patch's own check are hashed once
+    // more, then flushed (copies were only started to the disk).
+    void CheckStaged(const std::vector<std::pair<std::string, const SetTarget*>>& staged)
     {
-        const std::string path = SystemText(staged);
-        const auto hashed = HashFiles(std::span(&path, 1), Tick(std::string(kMemberPrefix) + std::to_string(number), m_done));
+        std::vector<std::string> paths;
+        for (const auto& [path, target] : staged)
+            paths.push_back(path);
+        const auto hashed =
+            HashManyFiles(paths, Tick(std::string(kCheckingCopies), 0), platform::IoTotals{m_done, 0});
         if (!hashed)
             Stop();
-        if ((*hashed)[0].digest != target.digest)
-            Refuse(m_fields[2] + "/" + target.path + std::string(kOutputMismatch), CommandEnding::Failed);
+        for (std::size_t i = 0; i < staged.size(); ++i) {
+            if ((*hashed)[i].digest != staged[i].second->digest)
+                Refuse(m_fields[2] + "/" + staged[i].second->path + std::string(kOutputMismatch), CommandEnding::Failed);
+            m_done += staged[i].second->size;
+        }
+        for (const std::string& path : paths)
+            platform::FlushFile(path);
     }
 
     CommandPage& m_page;

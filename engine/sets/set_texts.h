@@ -24,6 +24,7 @@ inline constexpr std::string_view kMoreCount = " 项";
 inline constexpr std::string_view kReadingFiles = "正在读取文件";
 inline constexpr std::string_view kPairingFiles = "正在比较文件内容";
 inline constexpr std::string_view kFindingOriginals = "正在查找原始文件";
+inline constexpr std::string_view kCheckingCopies = "正在校验复制的文件";
 inline constexpr std::string_view kMemberPrefix = "第 ";
 inline constexpr std::string_view kMemberInfix = " 个：";
 inline constexpr std::string_view kSetMade = " 补丁集制作成功";

@@ -70,7 +70,7 @@ bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<c
     return WriteAllAt(static_cast<int>(file.file), bytes.data(), bytes.size(), offset);
 }
 
-void CopyFileFlushed(const std::string& from, const std::string& to)
+void CopyFileStartingWriteBack(const std::string& from, const std::string& to)
 {
     Descriptor in{::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
     struct stat info {};
@@ -79,11 +79,19 @@ void CopyFileFlushed(const std::string& from, const std::string& to)
     Descriptor out{::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666)};
     if (out.fd == -1)
         throw PlatformError("Cannot create file \"" + to + "\". " + std::strerror(errno));
-    if (!CopyData(in.fd, out.fd, static_cast<std::uint64_t>(info.st_size)) || ::fsync(out.fd) != 0) {
+    if (!CopyData(in.fd, out.fd, static_cast<std::uint64_t>(info.st_size))) {
         const int error = errno;
         ::unlink(to.c_str());
         throw PlatformError("Cannot write file \"" + to + "\". " + std::strerror(error));
     }
+    ::sync_file_range(out.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void FlushFile(const std::string& path)
+{
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd == -1 || ::fsync(file.fd) != 0)
+        throw PlatformError("Cannot write file \"" + path + "\". " + std::strerror(errno));
 }
 
 void FlushFolder(const std::string& folder) noexcept

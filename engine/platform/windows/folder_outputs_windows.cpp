@@ -34,19 +34,18 @@ bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<c
     return true;
 }
 
-void CopyFileFlushed(const std::string& from, const std::string& to)
+void CopyFileStartingWriteBack(const std::string& from, const std::string& to)
 {
-    const std::wstring wideFrom = windows::WideFromAnsi(from);
-    const std::wstring wideTo = windows::WideFromAnsi(to);
-    if (!CopyFileW(wideFrom.c_str(), wideTo.c_str(), TRUE))
+    if (!CopyFileW(windows::WideFromAnsi(from).c_str(), windows::WideFromAnsi(to).c_str(), TRUE))
         throw PlatformError("Cannot create file \"" + to + "\". " + LastErrorText(GetLastError()));
-    Handle copied(CreateFileW(wideTo.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!copied.Valid() || !FlushFileBuffers(copied.Get())) {
-        const DWORD error = GetLastError();
-        copied.Close();
-        DeleteFileW(wideTo.c_str());
-        throw PlatformError("Cannot write file \"" + to + "\". " + LastErrorText(error));
-    }
+}
+
+void FlushFile(const std::string& path)
+{
+    Handle file(CreateFileW(windows::WideFromAnsi(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.Valid() || !FlushFileBuffers(file.Get()))
+        throw PlatformError("Cannot write file \"" + path + "\". " + LastErrorText(GetLastError()));
 }
 
 void FlushFolder(const std::string&) noexcept {}

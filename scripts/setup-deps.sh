@@ -22,6 +22,7 @@ run_packages=(
   librust-blake3-dev
   libacl1-dev
   libminizip-dev
+  libunistring-dev
   fonts-wqy-microhei fontconfig
   qt6-translations-l10n
   qt6-gtk-platformtheme qt6-xdgdesktopportal-platformtheme

@@ -17,6 +17,11 @@ namespace vandrel::platform {
 std::filesystem::path NativePath(const std::string& text);
 std::string EngineText(const std::filesystem::path& path);
 
+// UTF-8 text in Unicode's composed normal form (NFC), so that two names that
+// differ only in how an accented letter is spelled compare equal; the text
+// unchanged when it is no valid UTF-8. Linux: libunistring; Windows: NormalizeString.
+std::string ComposedUtf8(const std::string& utf8);
+
 // Writes all of `bytes` at `offset` of the held file; false on any failure.
 bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept;
 

@@ -1,5 +1,7 @@
 #include "engine/sets/member_paths.h"
 
+#include "engine/platform/folder_outputs.h"
+
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -56,7 +58,7 @@ std::optional<std::string> MemberPathRefusal(std::string_view path)
 
 std::string CaseFoldedKey(std::string_view path)
 {
-    std::string key(path);
+    std::string key = platform::ComposedUtf8(std::string(path));
     for (char& c : key)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return key;

@@ -17,7 +17,8 @@ namespace vandrel::sets {
 std::optional<std::string> MemberPathRefusal(std::string_view path);
 
 // Two paths with the same key name the same file on a system that ignores
-// letter case (Windows, macOS): ASCII letters folded.
+// letter case (Windows, macOS) or composes accented letters (macOS): the
+// path in Unicode's composed form, ASCII letters folded.
 std::string CaseFoldedKey(std::string_view path);
 
 } // namespace vandrel::sets

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <uninorm.h>
 
 #include <vector>
 
@@ -64,6 +66,18 @@ bool CopyData(int in, int out, std::uint64_t size)
 std::filesystem::path NativePath(const std::string& text) { return text; }
 
 std::string EngineText(const std::filesystem::path& path) { return path.string(); }
+
+std::string ComposedUtf8(const std::string& utf8)
+{
+    std::size_t length = 0;
+    uint8_t* composed = u8_normalize(UNINORM_NFC, reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), nullptr,
+                                     &length);
+    if (composed == nullptr)
+        return utf8;
+    std::string text(reinterpret_cast<const char*>(composed), length);
+    std::free(composed);
+    return text;
+}
 
 bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept
 {

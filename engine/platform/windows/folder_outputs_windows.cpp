@@ -15,6 +15,27 @@ std::filesystem::path NativePath(const std::string& text) { return windows::Wide
 
 std::string EngineText(const std::filesystem::path& path) { return windows::AnsiFromUserText(path.wstring()); }
 
+std::string ComposedUtf8(const std::string& utf8)
+{
+    const int wideLength = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    if (wideLength <= 0)
+        return utf8;
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), wideLength);
+    const int composedLength = NormalizeString(NormalizationC, wide.data(), wideLength, nullptr, 0);
+    if (composedLength <= 0)
+        return utf8;
+    std::wstring composed(static_cast<std::size_t>(composedLength), L'\0');
+    const int got = NormalizeString(NormalizationC, wide.data(), wideLength, composed.data(), composedLength);
+    if (got <= 0)
+        return utf8;
+    composed.resize(static_cast<std::size_t>(got));
+    const int length = WideCharToMultiByte(CP_UTF8, 0, composed.data(), got, nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, composed.data(), got, text.data(), length, nullptr, nullptr);
+    return text;
+}
+
 bool WriteFileBesideAt(const FileBeside& file, std::uint64_t offset, std::span<const char> bytes) noexcept
 {
     const detail::HeldFile* held = detail::HeldFileOf(file);

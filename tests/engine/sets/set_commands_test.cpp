@@ -235,7 +235,15 @@ TEST(PatchSets, BadInputsOfMakeAreRefusedWithNothingWritten)
          [](Scene& s) { fs::create_symlink(s / "orig/a.bin", s / "target/link"); }, "orig", "target", "s.zip",
          "目标文件夹中的以下符号链接指向文件夹以外，补丁集不会跟随它们：\nlink"},
         {"names that differ in case only", [](Scene& s) { WriteFile(s / "target/A.BIN", "y"); }, "orig", "target",
-         "s.zip", "目标文件夹中的以下文件无法放入补丁集：\n“A.BIN”、“a.bin” 的路径只有大小写不同，在 Windows 中无法同时存在"},
+         "s.zip", "目标文件夹中的以下文件无法放入补丁集：\n“A.BIN”、“a.bin” 的路径只有大小写或 Unicode 写法不同，在 Windows 或 macOS 中无法同时存在"},
+        {"names that differ in Unicode normalisation only",
+         [](Scene& s) {
+             WriteFile(s / "target/caf\xC3\xA9", "composed");
+             WriteFile(s / "target/cafe\xCC\x81", "decomposed");
+         },
+         "orig", "target", "s.zip",
+         "目标文件夹中的以下文件无法放入补丁集：\n“cafe\xCC\x81”、“caf\xC3\xA9” 的路径只有大小写或 Unicode 写法不同，在 Windows 或 macOS "
+         "中无法同时存在"},
         {"a name Windows cannot carry", [](Scene& s) { WriteFile(s / "target/what?.txt", "y"); }, "orig", "target",
          "s.zip", "目标文件夹中的以下文件无法放入补丁集：\n“what?.txt”的名称在 Windows 中无法使用"},
         {"a device name", [](Scene& s) { WriteTree(s / "target", {{"sub/aux.log", "y"}}); }, "orig", "target", "s.zip",
@@ -318,7 +326,7 @@ TEST(PatchSets, BadInputsOfApplyAreRefusedWithNothingWritten)
              changed.replace(changed.find(" patch 1 ep02.mkv"), 17, " patch 1 EP01.mkv");
              unzipped(s, changed);
          },
-         "u", "out", "/u" + damaged + "\n“EP01.mkv” 的路径只有大小写不同，在 Windows 中无法同时存在"},
+         "u", "out", "/u" + damaged + "\n“EP01.mkv” 的路径只有大小写或 Unicode 写法不同，在 Windows 或 macOS 中无法同时存在"},
         {"a member that is a link out of the set folder",
          [&](Scene& s) {
              unzipped(s, manifest);

@@ -29,6 +29,8 @@ TEST(SetPaths, OnlyPathsThatStayInTheirFolderOnEverySystemPass)
     EXPECT_EQ(MemberPathRefusal("COM10"), std::nullopt);
     EXPECT_EQ(MemberPathRefusal("CONSOLE.txt"), std::nullopt);
     EXPECT_EQ(CaseFoldedKey("Disc/Track.BIN"), CaseFoldedKey("disc/track.bin"));
+    EXPECT_EQ(CaseFoldedKey("Caf\xC3\xA9"), CaseFoldedKey("cafe\xCC\x81"));  // é composed and decomposed
+    EXPECT_NE(CaseFoldedKey("cafe"), CaseFoldedKey("caf\xC3\xA9"));
 }
 
 TEST(SetManifest, ReadsBackWhatItWritesAndRefusesAnythingElse)

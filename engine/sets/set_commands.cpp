@@ -572,4 +572,14 @@ void RunMakeSetCommand(CommandPage& page, const CommandContext& context) { SetRu
 
 void RunApplySetCommand(CommandPage& page, const CommandContext& context) { SetRun(page, context, false).Run(); }
 
+void RunMakePatchOrSetCommand(CommandPage& page, const CommandContext& context)
+{
+    NamesASet(page.FieldText(0)) ? RunMakeSetCommand(page, context) : RunMakePatchCommand(page, context);
+}
+
+void RunApplyPatchOrSetCommand(CommandPage& page, const CommandContext& context)
+{
+    NamesASet(page.FieldText(0)) ? RunApplySetCommand(page, context) : RunApplyPatchCommand(page, context);
+}
+
 } // namespace vandrel::sets

@@ -20,4 +20,9 @@ bool NamesASet(const std::string& original);
 void RunMakeSetCommand(CommandPage& page, const CommandContext& context);
 void RunApplySetCommand(CommandPage& page, const CommandContext& context);
 
+// A page's button: the set command when the original field names a folder,
+// else the single-file one.
+void RunMakePatchOrSetCommand(CommandPage& page, const CommandContext& context);
+void RunApplyPatchOrSetCommand(CommandPage& page, const CommandContext& context);
+
 } // namespace vandrel::sets

@@ -156,10 +156,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
     page.SetOutputName(names[2]);
     const CommandContext context{place.programFolder, {}, {}};
     try {
-        if (set)
-            making ? sets::RunMakeSetCommand(page, context) : sets::RunApplySetCommand(page, context);
-        else
-            making ? RunMakePatchCommand(page, context) : RunApplyPatchCommand(page, context);
+        making ? sets::RunMakePatchOrSetCommand(page, context) : sets::RunApplyPatchOrSetCommand(page, context);
     } catch (const PlatformError& error) {
         console.Message(error.what());
         return kExitFailed;

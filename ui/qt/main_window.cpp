@@ -6,6 +6,7 @@
 #include "engine/platform/platform.h"
 #include "engine/encoder/encoder_choice.h"
 #include "engine/encoder/work_folder.h"
+#include "engine/sets/set_commands.h"
 #include "ui/core/enter_key.h"
 #include "ui/core/window_creation.h"
 #include "ui/core/window_placement.h"
@@ -348,10 +349,10 @@ void MainWindow::RunCommand(bool makePatch)
                        [this](const std::string& text) { ShowJobProgress(text); }};
         if (makePatch) {
             PageCommand page({makeOriginalField, makeTargetField, makePatchField}, makePatchButton, *m_dialogs, std::move(hooks));
-            RunMakePatchCommand(page, context);
+            sets::RunMakePatchOrSetCommand(page, context);
         } else {
             PageCommand page({applyOriginalField, applyPatchField, applyOutputField}, applyPatchButton, *m_dialogs, std::move(hooks));
-            RunApplyPatchCommand(page, context);
+            sets::RunApplyPatchOrSetCommand(page, context);
         }
     }
     // The user closed the window and agreed to stop the job: now it may close.

@@ -8,6 +8,7 @@
 #include "engine/platform/windows/code_pages.h"
 #include "engine/platform/windows/short_names.h"
 #include "engine/platform/platform.h"
+#include "engine/sets/set_commands.h"
 #include "ui/core/enter_key.h"
 #include "ui/core/help/help_text.h"
 #include "ui/core/window_creation.h"
@@ -494,9 +495,9 @@ void MainWindow::RunCommand(bool makePatch)
             SetStatusText(0, *status);
         const CommandContext context{m_programFolder, EncoderPath(), std::string()};
         if (makePatch)
-            RunMakePatchCommand(page, context);
+            sets::RunMakePatchOrSetCommand(page, context);
         else
-            RunApplyPatchCommand(page, context);
+            sets::RunApplyPatchOrSetCommand(page, context);
     }
     // The user closed the window and agreed to stop the job: now it closes.
     if (m_jobState.TakeCloseWhenStopped())

@@ -96,5 +96,34 @@ TEST(WindowsPatchSets, MadeAndAppliedToRenamedOriginalsIntoANewFolder)
     EXPECT_TRUE(wintest::NamesMatching(base.path(), "*.vandrel-*").empty());
 }
 
+// A manifest that names a path Windows would take outside the output, or as a
+// device or a stream, is refused before anything is written.
+TEST(WindowsPatchSets, ManifestPathsThatEscapeOrNameDevicesAreRefused)
+{
+    wintest::TempDir temp;
+    wintest::TempDir base;
+    const std::string orig = base / "orig";
+    const std::string set = base / "set";
+    wintest::MakeFolder(orig);
+    wintest::MakeFolder(set);
+    WriteFile(orig + "\\a.bin", "original");
+    const std::string digest(64, 'a');
+    const CommandContext context{base.path(), GetWorkFolder(temp.path()) + "Xdelta.exe", temp.path()};
+    for (const char* path : {"../escaped", "C:/Windows/x", "c:x", "a.bin:stream", "CON", "sub/aux.txt", "x.",
+                             "a\\..\\..\\b", "/rooted"}) {
+        WriteFile(set + "\\vandrel-set.txt", "vandrel-set 1\ntarget 8 " + digest + " whole - " + path + "\n");
+        WriteFile(set + "\\" + "x.delta", "not used");
+        Page apply;
+        apply.fields[0] = orig;
+        apply.fields[1] = set;
+        apply.fields[2] = base / "out";
+        sets::RunApplySetCommand(apply, context);
+        EXPECT_EQ(apply.ending, CommandEnding::Refused) << path;
+        EXPECT_EQ(apply.Said(), set + " 不是有效的补丁集，或已损坏") << path;
+        EXPECT_FALSE(wintest::Exists(base / "out")) << path;
+        EXPECT_FALSE(wintest::Exists(base / "escaped")) << path;
+    }
+}
+
 } // namespace
 } // namespace vandrel

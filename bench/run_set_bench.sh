@@ -3,6 +3,7 @@
 # that makes (applies) one patch per pair, without digests or proof. Prints the
 # median and the minimum of each, and their ratios, measured in this one run.
 #   run_set_bench.sh [MiB per pair, default 256] [runs, default 3]
+# SET_BENCH_ONLY=pairs or SET_BENCH_ONLY=small runs one case alone.
 # Two cases, as users ship them:
 #   pairs  12 pairs with scattered changes and a few MiB inserted; the set is
 #          also applied to the originals under other names
@@ -83,6 +84,7 @@ echo "peak memory (KiB, median): one job $single, set make $madePeak ($(ratio "$
 rm -rf o t p r moved out set.zip ./*.txt
 fi
 
+[ "${SET_BENCH_ONLY:-}" = pairs ] && exit 0
 # ---- 2,000 small files ----
 mkdir -p o t p r
 for i in $(seq 1 2000); do

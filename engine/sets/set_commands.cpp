@@ -178,8 +178,20 @@ private:
     }
     [[noreturn]] void Stop()
     {
-        EndWith(m_fields[2] + std::string(kCancelled));
+        m_page.EndJobProgress();
+        m_page.ShowMessage(m_fields[2] + std::string(kCancelled), "信息", kMbIconInformation | kMbOk);
+        SetIdle();
         throw SetEnded{CommandEnding::Stopped};
+    }
+    // As a single file's success is told; the fields are emptied for the next job.
+    void Succeed(const std::string& text, bool replaced)
+    {
+        m_page.EndJobProgress();
+        m_ending = CommandEnding::Succeeded;
+        m_page.ShowMessage(text, replaced ? "提示" : "信息", kMbIconInformation | kMbOk);
+        SetIdle();
+        for (int i = 0; i < 3; ++i)
+            m_page.SetFieldText(i, std::string());
     }
 
     platform::WaitTick Tick(const std::string& what, std::uint64_t base)
@@ -305,10 +317,7 @@ private:
             members.emplace_back(MemberName(target), patch);
         }
         WriteTheSet(manifest, members, replacing);
-        m_page.EndJobProgress();
-        m_ending = CommandEnding::Succeeded;
-        Notice(m_page, m_fields[2] + std::string(kSetMade));
-        SetIdle();
+        Succeed(m_fields[2] + std::string(kSetMade), replacing.has_value());
     }
 
     void CheckTargets(const FolderListing& targets)
@@ -472,10 +481,7 @@ private:
         fs::remove_all(scratch);
         CheckStaged(unchecked);
         staging.TakeName(outputFolder);
-        m_page.EndJobProgress();
-        m_ending = CommandEnding::Succeeded;
-        Notice(m_page, m_fields[2] + std::string(kSetApplied));
-        SetIdle();
+        Succeed(m_fields[2] + std::string(kSetApplied), false);
     }
 
     SetManifest ReadTheManifest(const fs::path& set, bool unzipped, std::unique_ptr<SetArchiveReader>& archive)

@@ -139,5 +139,45 @@ TEST(EndToEnd, ACorruptPatchReportsTheEncodersOwnWords)
     EXPECT_TRUE(window->applyOriginalField->text().isEmpty());
 }
 
+// Folders typed into the fields make a patch set, and the window applies it
+// into a new folder, with the same messages as for single files.
+TEST(EndToEnd, FoldersTypedIntoTheFieldsMakeAndApplyAPatchSet)
+{
+    TempFolder program;
+    TempFolder files;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    QByteArray oldImage = Image(6, 1 << 18);
+    QByteArray newImage = oldImage;
+    newImage.replace(2000, 4096, Image(7, 4096));
+    const QString oldFolder = files.makeFolder(QStringLiteral("old"));
+    const QString newFolder = files.makeFolder(QStringLiteral("new"));
+    files.makeFolder(QStringLiteral("old/disc"));
+    files.makeFolder(QStringLiteral("new/disc"));
+    files.write(QStringLiteral("old/disc/track.bin"), oldImage);
+    files.write(QStringLiteral("new/disc/track.bin"), newImage);
+    files.write(QStringLiteral("new/readme.txt"), QByteArray("new file"));
+    const QString setPath = files.file(QStringLiteral("update.vandrel.zip"));
+
+    window->makeOriginalField->setText(oldFolder);
+    window->makeTargetField->setText(newFolder);
+    window->makePatchField->setText(setPath);
+    window->makePatchButton->click();
+    ASSERT_EQ(dialogs.messages, (std::vector<Message>{{setPath + QStringLiteral(" 补丁集制作成功"),
+                                                        QStringLiteral("信息"), kMbIconInformation}}));
+    EXPECT_TRUE(window->makeOriginalField->text().isEmpty());
+
+    const QString outFolder = files.file(QStringLiteral("rebuilt"));
+    window->pageTabs->setCurrentWidget(window->applyPatchPage);
+    window->applyOriginalField->setText(oldFolder);
+    window->applyPatchField->setText(setPath);
+    window->applyOutputField->setText(outFolder);
+    window->applyPatchButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    EXPECT_EQ(dialogs.messages[1].text, outFolder + QStringLiteral(" 补丁集应用成功！"));
+    EXPECT_TRUE(ReadAll(outFolder + QStringLiteral("/disc/track.bin")) == newImage);
+    EXPECT_TRUE(ReadAll(outFolder + QStringLiteral("/readme.txt")) == QByteArray("new file"));
+}
+
 } // namespace
 } // namespace vandrel::test

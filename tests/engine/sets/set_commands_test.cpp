@@ -5,6 +5,7 @@
 #include "engine/commands/commands.h"
 #include "engine/encoder/work_folder.h"
 #include "engine/sets/set_commands.h"
+#include "set_scene.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,101 +16,9 @@
 #include <map>
 #include <random>
 
-namespace vandrel::sets {
+namespace vandrel::sets::test {
 namespace {
 
-namespace fs = std::filesystem;
-using test::ReadFile;
-using test::TempDir;
-using test::WriteFile;
-
-class Page final : public CommandPage {
-public:
-    std::string fields[3];
-    std::vector<std::string> shown;
-    int keepAlives = 0;
-    int stopFromKeepAlive = -1;
-    bool answerYes = true;
-    std::vector<std::string> progress;
-    CommandEnding ending = CommandEnding::Failed;
-
-    std::string FieldText(int field) const override { return fields[field]; }
-    void SetFieldText(int field, const std::string& text) override { fields[field] = text; }
-    void SetButton(bool, const std::string&) override {}
-    int ShowMessage(const std::string& text, const std::string&, unsigned flags) override
-    {
-        shown.push_back(text);
-        return (flags & kMbYesNo) ? (answerYes ? kIdYes : kIdNo) : kIdOk;
-    }
-    void ShowPlatformError(const std::string& message) override { shown.push_back("error: " + message); }
-    void KeepAlive() override { ++keepAlives; }
-    bool StopRequested() override { return stopFromKeepAlive >= 0 && keepAlives >= stopFromKeepAlive; }
-    void ShowJobProgress(const std::string& text) override { progress.push_back(text); }
-    void CommandEnded(CommandEnding how) override { ending = how; }
-    std::string Said() const { return shown.empty() ? std::string() : shown.back(); }
-};
-
-std::string RandomBytes(std::size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& c : bytes)
-        c = static_cast<char>(random());
-    return bytes;
-}
-
-using Tree = std::map<std::string, std::string>;
-
-void WriteTree(const std::string& root, const Tree& tree)
-{
-    fs::create_directories(root);
-    for (const auto& [path, bytes] : tree) {
-        fs::create_directories(fs::path(root + "/" + path).parent_path());
-        WriteFile(root + "/" + path, bytes);
-    }
-}
-
-Tree ReadTree(const std::string& root)
-{
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file())
-            tree[entry.path().lexically_relative(root).generic_string()] = ReadFile(entry.path().string());
-    }
-    return tree;
-}
-
-// Every name under `root`, folders and files, relative.
-std::vector<std::string> Names(const std::string& root)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::recursive_directory_iterator(root))
-        names.push_back(entry.path().lexically_relative(root).generic_string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-struct Scene {
-    test::ScopedCurrentFolder restore{fs::current_path().string()};
-    TempDir temp;
-    TempDir program;
-    TempDir files;
-
-    Page Run(bool apply, const std::string& a, const std::string& b, const std::string& c,
-             const std::function<void(Page&)>& prepare = {})
-    {
-        Page page;
-        page.fields[0] = a;
-        page.fields[1] = b;
-        page.fields[2] = c;
-        if (prepare)
-            prepare(page);
-        const CommandContext context{program.path(), {}, temp.path()};
-        apply ? RunApplySetCommand(page, context) : RunMakeSetCommand(page, context);
-        return page;
-    }
-    std::string operator/(const std::string& name) const { return files / name; }
-};
 
 // A season: changed episodes, one renamed and changed, one the same, one new,
 // one gone, an empty file, and files in subfolders.
@@ -148,7 +57,7 @@ TEST(PatchSets, MadeFromTwoFoldersAndAppliedToOriginalsFoundByContent)
     WriteTree(scene / "moved", {{"a/x1", season.originals.at("ep01.mkv")}, {"b/c/x2", season.originals.at("ep02.mkv")},
                                 {"x3", season.originals.at("ep03.mkv")}, {"t", season.originals.at("extras/same.txt")},
                                 {"unrelated", RandomBytes(300000, 77)}});
-    ASSERT_EQ(test::RunProgram("/usr/bin/unzip", {"-q", scene / "season.vandrel.zip", "-d", scene / "unzipped"}), 0);
+    ASSERT_EQ(vandrel::test::RunProgram("/usr/bin/unzip", {"-q", scene / "season.vandrel.zip", "-d", scene / "unzipped"}), 0);
     for (const auto& [originals, set, output] : {std::tuple{"orig", "season.vandrel.zip", "out1"},
                                                  std::tuple{"moved", "season.vandrel.zip", "out2"},
                                                  std::tuple{"orig", "unzipped", "out3"}}) {
@@ -172,8 +81,8 @@ TEST(PatchSets, MadeFromTwoFoldersAndAppliedToOriginalsFoundByContent)
         fs::remove(out);
         const int status =
             original.empty()
-                ? test::RunProgram(test::kStockXdelta3, {"-d", scene / "unzipped" + "/" + target + ".delta", out})
-                : test::RunProgram(test::kStockXdelta3,
+                ? vandrel::test::RunProgram(vandrel::test::kStockXdelta3, {"-d", scene / "unzipped" + "/" + target + ".delta", out})
+                : vandrel::test::RunProgram(vandrel::test::kStockXdelta3,
                                    {"-d", "-s", scene / original, scene / "unzipped" + "/" + target + ".delta", out});
         ASSERT_EQ(status, 0) << target;
         EXPECT_EQ(ReadFile(out), season.targets.at(target)) << target;
@@ -209,7 +118,7 @@ TEST(PatchSets, MissingOriginalsAreAllListedAndNothingIsWritten)
     EXPECT_NE(said.find("ep01.mkv（300000 字节，BLAKE3 "), std::string::npos) << said;
     EXPECT_NE(said.find("ep03.mkv（300000 字节"), std::string::npos) << said;
     EXPECT_EQ(said.find("ep02.mkv"), std::string::npos) << said;
-    EXPECT_FALSE(test::Exists(scene / "out"));
+    EXPECT_FALSE(vandrel::test::Exists(scene / "out"));
 }
 
 // Each bad input gets its message, and nothing is written.
@@ -275,7 +184,7 @@ TEST(PatchSets, BadInputsOfApplyAreRefusedWithNothingWritten)
     ASSERT_EQ(made.Run(false, made / "orig", made / "target", made / "s.zip").ending, CommandEnding::Succeeded);
     const std::string set = ReadFile(made / "s.zip");
     const std::string manifest = ReadTree(made / "target").empty() ? "" : [&] {
-        test::RunProgram("/usr/bin/unzip", {"-q", made / "s.zip", "-d", made / "unzipped"});
+        vandrel::test::RunProgram("/usr/bin/unzip", {"-q", made / "s.zip", "-d", made / "unzipped"});
         return ReadFile(made / "unzipped/vandrel-set.txt");
     }();
     const std::string damaged = " 不是有效的补丁集，或已损坏";
@@ -287,7 +196,7 @@ TEST(PatchSets, BadInputsOfApplyAreRefusedWithNothingWritten)
         std::string said;
     };
     auto unzipped = [&](Scene& s, const std::string& newManifest) {
-        test::RunProgram("/usr/bin/unzip", {"-q", made / "s.zip", "-d", s / "u"});
+        vandrel::test::RunProgram("/usr/bin/unzip", {"-q", made / "s.zip", "-d", s / "u"});
         WriteFile(s / "u/vandrel-set.txt", newManifest);
     };
     const std::string firstDigest = manifest.substr(manifest.find("target ") + 14, 64);
@@ -381,30 +290,11 @@ TEST(PatchSets, AStopLeavesNoOutputAndAKilledRunsFolderGoesAtTheNextStart)
     fs::create_directories(scene / "mine");
     WriteFile(work + "set-scratch-Zz9yX8.note", scene / "mine");
     ASSERT_EQ(scene.Run(true, scene / "orig", scene / "s.zip", scene / "out").ending, CommandEnding::Succeeded);
-    EXPECT_FALSE(test::Exists(scene / "out.vandrel-Ab3dE9.staging"));
-    EXPECT_TRUE(test::Exists(scene / "mine"));
-    EXPECT_FALSE(test::Exists(work + "set-scratch-Ab3dE9.note"));
+    EXPECT_FALSE(vandrel::test::Exists(scene / "out.vandrel-Ab3dE9.staging"));
+    EXPECT_TRUE(vandrel::test::Exists(scene / "mine"));
+    EXPECT_FALSE(vandrel::test::Exists(work + "set-scratch-Ab3dE9.note"));
     EXPECT_EQ(ReadTree(scene / "out"), season.targets);
 }
 
-TEST(PatchSets, TenThousandFilesWithAFewChanged)
-{
-    Scene scene;
-    Tree originals, targets;
-    for (int i = 0; i < 10000; ++i) {
-        const std::string name = "d" + std::to_string(i % 37) + "/f" + std::to_string(i);
-        originals[name] = targets[name] = "file " + std::to_string(i) + "\n";
-    }
-    targets["d1/f1"] = "changed\n";
-    targets["d2/f2"] = RandomBytes(3000, 3);
-    WriteTree(scene / "orig", originals);
-    WriteTree(scene / "target", targets);
-    Page made = scene.Run(false, scene / "orig", scene / "target", scene / "s.zip");
-    ASSERT_EQ(made.ending, CommandEnding::Succeeded) << made.Said();
-    Page applied = scene.Run(true, scene / "orig", scene / "s.zip", scene / "out");
-    ASSERT_EQ(applied.ending, CommandEnding::Succeeded) << applied.Said();
-    EXPECT_EQ(ReadTree(scene / "out"), targets);
-}
-
 } // namespace
-} // namespace vandrel::sets
+} // namespace vandrel::sets::test

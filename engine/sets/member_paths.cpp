@@ -11,6 +11,7 @@ namespace {
 
 constexpr std::string_view kEscapes = "的路径超出了补丁集的文件夹";
 constexpr std::string_view kNotPortable = "的名称在 Windows 中无法使用";
+constexpr std::string_view kReservedName = "的名称留给 Vandrel 自己使用";
 
 bool IsDeviceName(std::string_view part)
 {
@@ -51,6 +52,9 @@ std::optional<std::string> MemberPathRefusal(std::string_view path)
         }
         if (part.back() == '.' || part.back() == ' ' || IsDeviceName(part))
             return Quoted(path) + std::string(kNotPortable);
+        // The program's own scratch names inside an output being built.
+        if (start == 0 && part.starts_with(kScratchPrefix))
+            return Quoted(path) + std::string(kReservedName);
         start = end + 1;
     }
     return std::nullopt;

@@ -4,6 +4,7 @@
 #include "engine/platform/files.h"
 #include "engine/platform/folder_outputs.h"
 #include "engine/sets/folder_files.h"
+#include "engine/sets/member_paths.h"
 
 #include <fstream>
 #include <random>
@@ -13,8 +14,9 @@ namespace fs = std::filesystem;
 namespace vandrel::sets {
 namespace {
 
-// The file in every scratch folder that says whose it is.
+// The file in every scratch folder that says whose it is (a name no set carries).
 constexpr const char* kMarker = ".vandrel-scratch";
+static_assert(std::string_view(kMarker).starts_with(kScratchPrefix));
 constexpr const char* kNotePrefix = "set-scratch-";
 
 std::string RandomToken()

@@ -441,7 +441,7 @@ private:
                    Listed(missing));
 
         ScratchFolder staging(outputFolder, "staging", m_work);
-        const fs::path scratch = staging.path() / ".vandrel-member";
+        const fs::path scratch = staging.path() / (std::string(kScratchPrefix) + "member");
         fs::create_directory(scratch);
         const fs::path empty = scratch / "empty";
         std::ofstream(empty, std::ios::binary).flush();

@@ -22,12 +22,14 @@ TEST(SetPaths, OnlyPathsThatStayInTheirFolderOnEverySystemPass)
         EXPECT_EQ(MemberPathRefusal(good), std::nullopt) << good;
     for (const char* bad : {"", "../x", "a/../../x", "./a", "a//b", "/etc/passwd", "\\x", "C:/x", "c:x", "a\\..\\b",
                             "a.bin:stream", "a/b:$DATA", "CON", "con.txt", "sub/nul", "LPT1.log", "COM9",
-                            "a.", "a /b", "a?", "a*b", "a<b", "a|b", "a\"b", "a\nb", "a\tb", "a\x7F"}) {
+                            "a.", "a /b", "a?", "a*b", "a<b", "a|b", "a\"b", "a\nb", "a\tb", "a\x7F",
+                            ".vandrel-scratch", ".vandrel-member/x"}) {
         EXPECT_NE(MemberPathRefusal(bad), std::nullopt) << bad;
     }
     // "COM10" and "CONSOLE" are ordinary names.
     EXPECT_EQ(MemberPathRefusal("COM10"), std::nullopt);
     EXPECT_EQ(MemberPathRefusal("CONSOLE.txt"), std::nullopt);
+    EXPECT_EQ(MemberPathRefusal("sub/.vandrel-scratch"), std::nullopt);  // only the output's own top level is kept
     EXPECT_EQ(CaseFoldedKey("Disc/Track.BIN"), CaseFoldedKey("disc/track.bin"));
     EXPECT_EQ(CaseFoldedKey("Caf\xC3\xA9"), CaseFoldedKey("cafe\xCC\x81"));  // é composed and decomposed
     EXPECT_NE(CaseFoldedKey("cafe"), CaseFoldedKey("caf\xC3\xA9"));

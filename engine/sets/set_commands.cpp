@@ -398,10 +398,10 @@ private:
         std::error_code error;
         if (fs::exists(fs::symlink_status(outputFolder, error)))
             Refuse(m_fields[2] + std::string(kOutputFolderExists));
-        m_page.SetButton(false, std::string(kBusyCaption));
-
+        // The set is read before the button says busy: a file that is no set is a field's fault.
         std::unique_ptr<SetArchiveReader> archive;
         const SetManifest manifest = ReadTheManifest(set, unzipped, archive);
+        m_page.SetButton(false, std::string(kBusyCaption));
 
         FolderListing listing = ListFolderFiles(originalFolder);
         std::set<std::uint64_t> sizes;

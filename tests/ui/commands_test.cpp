@@ -70,6 +70,7 @@ std::vector<Row> Rows(const PageTexts& t)
     const std::string out = "{2}";
     const Expected question{out + " 文件已存在" + "是否要覆盖该文件？ ", "  提示", kAsk};
     const auto notice = [](std::string text) { return Expected{std::move(text), "  提示", kInfo}; };
+    const bool making = std::string_view(t.idle) == "制作补丁";
     const auto missing = [&](int field) {
         return notice(t.missing[field] + ("{" + std::to_string(field) + "}") + " 文件不存在！");
     };
@@ -79,7 +80,10 @@ std::vector<Row> Rows(const PageTexts& t)
         {"third field empty", {"in1", "in2", ""}, {}, nullptr, 0, {notice(t.emptied[2])}, false},
         {"first input missing", {"missing", "in2", "out"}, {}, nullptr, 0, {missing(0)}, false},
         {"blanks count as filled and name no file", {"blanks", "in2", "out"}, {}, nullptr, 0, {missing(0)}, false},
-        {"a folder is no file", {"folder", "in2", "out"}, {}, nullptr, 0, {missing(0)}, false},
+        // A folder as the original asks for a patch set: a target file makes none, and a
+        // plain patch is no set.
+        {"a folder as the original: a set", {"folder", "in2", "out"}, {}, nullptr, 0,
+         {making ? notice("原始文件夹和目标必须都是文件夹，或都是文件") : notice("{1} 不是有效的补丁集，或已损坏")}, false},
         {"second input missing", {"in1", "missing", "out"}, {}, nullptr, 0, {missing(1)}, false},
         {"second input a folder", {"in1", "folder", "out"}, {}, nullptr, 0, {missing(1)}, false},
         {"overwrite question answered No", {"in1", "in2", "existing"}, {kIdNo}, nullptr, 0, {question}, false},

@@ -69,9 +69,6 @@ PieceIndex SamplePieces(const std::vector<FolderFile>& targets, const std::vecto
     return index;
 }
 
-// For each original, which pieces of each target it holds (found[target][original] = count).
-using Found = std::vector<std::vector<std::size_t>>;
-
 void LookInOriginal(const FolderFile& original, std::size_t o, const PieceIndex& index,
                     std::vector<std::vector<std::vector<bool>>>& seen, DetachedWork& work)
 {

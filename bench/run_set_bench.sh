@@ -12,11 +12,14 @@
 # Memory: the peak of the set's make and apply against one single-file job's.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build-bench"
+# SET_BENCH_BUILD names a build folder that already holds vandrel and vandrel-cmd.
+build="${SET_BENCH_BUILD:-$root/build-bench}"
 mib=${1:-256}
 runs=${2:-3}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target vandrel vandrel-cmd >/dev/null
+if [ -z "${SET_BENCH_BUILD:-}" ]; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$build" -j2 --target vandrel vandrel-cmd >/dev/null
+fi
 vandrel="$build/bin/vandrel"
 xd=$(command -v xdelta3)
 work=$(mktemp -d "${TMPDIR:-/tmp}/vandrel-set-bench.XXXXXX")
@@ -97,10 +100,16 @@ for i in $(seq 1 2000); do
   else cp "o/d$d/f$i" "t/d$d/f$i"; fi
 done
 for i in $(seq 1 40); do head -c 8192 /dev/urandom >"t/d$((i % 20))/new$i"; done  # 2 % added
-# The loop over the changed files only, as a kit made by hand would be.
-changed_list=$(cd t && for f in d*/f*; do if [ -f "../o/$f" ] && ! cmp -s "../o/$f" "$f"; then echo "$f"; fi; done)
-loop_small_make() { for f in $changed_list; do "$xd" -e -f -s "o/$f" "t/$f" "p/${f//\//_}.delta"; done; }
-loop_small_apply() { for f in $changed_list; do "$xd" -d -f -s "o/$f" "p/${f//\//_}.delta" "r/${f//\//_}"; done; }
+# The loop over the changed files only, as a kit made by hand would be: the
+# files changed in place, and the renamed ones from their old names (a kit
+# pairs those by hand). Each line: original, target.
+changed_list=$(cd t && for f in d*/*; do
+  n=${f##*/}; o="d${f#d}"; o="${o%/*}/f${n#[fg]}"
+  case $n in f*|g*) if [ -f "../o/$o" ] && ! cmp -s "../o/$o" "$f"; then echo "$o:$f"; fi ;; esac
+done)
+loop_small_make() { for p in $changed_list; do "$xd" -e -f -s "o/${p%%:*}" "t/${p#*:}" "p/${p//[:\/]/_}.delta"; done; }
+loop_small_apply() { for p in $changed_list; do "$xd" -d -f -s "o/${p%%:*}" "p/${p//[:\/]/_}.delta" "r/${p//[:\/]/_}"; done; }
+echo "the loop makes and applies $(wc -w <<<"$changed_list") patches"
 for run in $(seq "$runs"); do
   measure loop_make.txt bash -c "$(declare -f loop_small_make); xd=$xd; changed_list='$changed_list'; loop_small_make"
   rm -f set.zip; measure set_make.txt "$vandrel" make o t set.zip

@@ -62,17 +62,21 @@ std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fi
     const std::optional<std::string>& original = (*hashed)[0].digest;
     const std::optional<std::string>& target = (*hashed)[1].digest;
     if (original && target) {
-        // A patch from an empty original needs no original: its header names
-        // none, so that a decoder given no source does not go looking for one.
-        request.applicationHeader =
-            (*hashed)[0].stamp && (*hashed)[0].stamp->size == 0
-                ? NamePart(fields[1], HostPathSyntax()) + "#" + *target + "//"
-                : ArmoredHeader(NamePart(fields[1], HostPathSyntax()), *target,
-                                NamePart(fields[0], HostPathSyntax()), *original);
+        request.applicationHeader = PatchHeaderFor(fields[0], *original, (*hashed)[0].stamp && (*hashed)[0].stamp->size == 0,
+                                                   fields[1], *target);
         request.targetDigest = *target;
         request.sourceDigest = *original;
     }
     return std::nullopt;
+}
+
+std::string PatchHeaderFor(const std::string& original, const std::string& originalDigest, bool originalEmpty,
+                           const std::string& target, const std::string& targetDigest)
+{
+    if (originalEmpty)
+        return NamePart(target, HostPathSyntax()) + "#" + targetDigest + "//";
+    return ArmoredHeader(NamePart(target, HostPathSyntax()), targetDigest, NamePart(original, HostPathSyntax()),
+                         originalDigest);
 }
 
 std::optional<PatchStart> ReadPatchStart(const std::string& patch, const platform::WaitTick& tick)

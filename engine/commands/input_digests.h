@@ -23,6 +23,12 @@ namespace vandrel {
 std::optional<std::optional<std::string>> DigestsForPatch(const std::string (&fields)[3], JobRequest& request,
                                                           const platform::WaitTick& tick);
 
+// The header of a patch from `original` to `target`, as make-patch writes it.
+// A patch from an empty original needs no original: its header names none,
+// so that a decoder given no source does not go looking for one.
+std::string PatchHeaderFor(const std::string& original, const std::string& originalDigest, bool originalEmpty,
+                           const std::string& target, const std::string& targetDigest);
+
 // What apply reads of a patch before its job, off the window's thread.
 struct PatchStart {
     std::optional<ArmorDigests> digests;

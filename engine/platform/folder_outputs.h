@@ -36,6 +36,11 @@ void CopyFileStartingWriteBack(const std::string& from, const std::string& to);
 // Flushes the regular file at `path` to the disk; PlatformError when it cannot.
 void FlushFile(const std::string& path);
 
+// Flushes every regular file of `paths`, all in one file system, to the
+// disk; PlatformError naming the file that cannot be. Linux flushes many at
+// once with the file system (one journal commit in place of one per file).
+void FlushFiles(std::span<const std::string> paths);
+
 // Flushes a folder's entries to the disk (POSIX; nothing on Windows, whose
 // renames are flushed with the volume).
 void FlushFolder(const std::string& folder) noexcept;

@@ -2,8 +2,11 @@
 // The files a set is made from or applied to: every regular file under a
 // folder, subfolders included, by its path relative to the folder.
 
+#include "engine/platform/platform.h"
+
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@ struct FolderFile {
     std::filesystem::path path;    // the file itself
     std::uint64_t size = 0;
     std::string digest = {};       // filled in once hashed
+    std::optional<platform::FileStamp> stamp = {};  // as it was when hashed
 };
 
 struct FolderListing {

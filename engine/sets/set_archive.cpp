@@ -199,6 +199,11 @@ std::variant<std::unique_ptr<SetArchiveReader>, std::string> SetArchiveReader::O
         if (info.compressed_size != info.uncompressed_size || info.compressed_size > archiveSize)
             return std::string("a member's stated size is past the archive's");
         archive->m_entries.push_back({std::string(name, info.size_filename), info.uncompressed_size});
+        unz64_file_pos position{};
+        if (unzGetFilePos64(archive->m_zip, &position) != UNZ_OK)
+            return std::string("a member's entry is damaged");
+        archive->m_positions.emplace(archive->m_entries.back().name,
+                                     std::pair{position.pos_in_zip_directory, position.num_of_file});
     }
     return archive;
 }
@@ -211,7 +216,11 @@ SetArchiveReader::~SetArchiveReader()
 
 bool SetArchiveReader::Select(const std::string& name)
 {
-    return unzLocateFile(m_zip, name.c_str(), 1) == UNZ_OK && unzOpenCurrentFile(m_zip) == UNZ_OK;
+    const auto at = m_positions.find(name);
+    if (at == m_positions.end())
+        return false;
+    unz64_file_pos position{at->second.first, at->second.second};
+    return unzGoToFilePos64(m_zip, &position) == UNZ_OK && unzOpenCurrentFile(m_zip) == UNZ_OK;
 }
 
 std::optional<std::string> SetArchiveReader::ReadText(const std::string& name, std::size_t most)

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -66,6 +68,9 @@ private:
     std::unique_ptr<Stream> m_stream;
     void* m_zip = nullptr;
     std::vector<ArchiveEntry> m_entries;
+    // Where each name's entry lies (the first of a name): finding a member
+    // by a walk from the start would cost a set of n members n² reads.
+    std::unordered_map<std::string, std::pair<std::uint64_t, std::uint64_t>> m_positions;
 };
 
 } // namespace vandrel::sets

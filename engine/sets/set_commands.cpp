@@ -2,9 +2,12 @@
 
 #include "engine/commands/command_report.h"
 #include "engine/commands/command_texts.h"
+#include "engine/commands/input_digests.h"
+#include "engine/encoder/encoder_choice.h"
 #include "engine/encoder/work_folder.h"
 #include "engine/integrity/armor_header.h"
 #include "engine/integrity/file_digest.h"
+#include "engine/job/job_lock.h"
 #include "engine/job/job_progress.h"
 #include "engine/job/temporary_output.h"
 #include "engine/platform/errors.h"
@@ -12,11 +15,14 @@
 #include "engine/platform/folder_outputs.h"
 #include "engine/sets/content_pairing.h"
 #include "engine/sets/folder_files.h"
+#include "engine/sets/member_batch.h"
 #include "engine/sets/member_paths.h"
 #include "engine/sets/scratch_folder.h"
 #include "engine/sets/set_archive.h"
 #include "engine/sets/set_manifest.h"
 #include "engine/sets/set_texts.h"
+#include "engine/tuning/secondary_compression.h"
+#include "engine/tuning/source_window.h"
 
 #include <exception>
 #include <fstream>
@@ -120,6 +126,21 @@ private:
     std::chrono::steady_clock::time_point m_next = m_started;
 };
 
+// One member of a set's run: what its job is given, and how it is counted.
+struct MemberPlan {
+    std::size_t number = 0;
+    std::size_t count = 0;
+    const SetTarget* target = nullptr;
+    std::string name;  // its path in the set
+    std::string original = {};
+    std::string input = {};
+    std::string output = {};
+    std::uint64_t weight = 0;  // what its run reads, about, in bytes
+    bool batched = false;      // small enough to share a batch
+    BatchMember batch = {};    // filled in by the caller's preparation when batched
+    bool batchDone = false;
+};
+
 class SetRun final {
 public:
     SetRun(CommandPage& page, const CommandContext& context, bool making)
@@ -218,29 +239,146 @@ private:
             if (!(*hashed)[i].digest)
                 Refuse(paths[i] + std::string(kUnreadable), CommandEnding::Failed);
             files[i]->digest = *(*hashed)[i].digest;
+            files[i]->stamp = (*hashed)[i].stamp;
             done += files[i]->size;
         }
     }
 
+    // What a member's name in the progress reads: "第 3/12 个：ep03.mkv".
+    static std::string Title(const MemberPlan& plan)
+    {
+        return std::string(kMemberPrefix) + std::to_string(plan.number) + "/" + std::to_string(plan.count) +
+               std::string(kMemberInfix) + plan.name;
+    }
+
     // Runs one member's single-file command; its failure ends the set with its message.
-    void RunMember(bool make, std::size_t number, std::size_t count, const std::string& name,
-                   const std::string& original, const std::string& input, const std::string& output,
-                   std::uint64_t weight)
+    void RunMember(bool make, const MemberPlan& plan)
     {
         if (m_page.StopRequested())
             Stop();
-        const std::string what = std::string(kMemberPrefix) + std::to_string(number) + "/" + std::to_string(count) +
-                                 std::string(kMemberInfix) + name;
+        const std::string what = Title(plan);
         m_progress->Show(what, m_done, true);
-        MemberPage member(m_page, original, input, output, [&](int percent) {
-            m_progress->Show(what, m_done + weight * static_cast<std::uint64_t>(percent) / 100);
+        MemberPage member(m_page, plan.original, plan.input, plan.output, [&](int percent) {
+            m_progress->Show(what, m_done + plan.weight * static_cast<std::uint64_t>(percent) / 100);
         });
         make ? RunMakePatchCommand(member, m_context) : RunApplyPatchCommand(member, m_context);
-        m_done += weight;
+        m_done += plan.weight;
         if (member.Ending() == CommandEnding::Stopped)
             Stop();
         if (member.Ending() != CommandEnding::Succeeded)
             Refuse(what + "\n" + member.Messages(), member.Ending());
+    }
+
+    // The encoder and the trial decoder a batch runs, written out as a job
+    // writes them, under the work folder's lock: the members' own jobs take
+    // it in turn, so it is held for one batch at a time.
+    struct BatchLease {
+        JobLock lock;
+        platform::ScopedHeldInput heldEncoder;
+        BatchPrograms programs;
+        std::string work;
+        ~BatchLease() { DeleteScratchFiles(work, {kEncoderFileName, kTrialDecoderName}); }
+    };
+    std::unique_ptr<BatchLease> LeaseBatchPrograms(const fs::path& scratch)
+    {
+        auto lease = std::make_unique<BatchLease>();
+        if (!lease->lock.TryTake(m_work))
+            Refuse(std::string(kOtherJobRefusal));
+        lease->work = m_work;
+        platform::SetCurrentFolder(m_context.programFolder);
+        if (m_context.encoderPath.empty())
+            ChooseEncoder(m_work, m_context.programFolder);
+        const std::string& chosen = m_context.encoderPath.empty() ? EncoderPath() : m_context.encoderPath;
+        lease->programs.encoder = EncoderForJob(chosen, m_work, lease->heldEncoder.input);
+        ExtractEncoder(m_work);
+        lease->programs.trialDecoder =
+            !m_making ? std::string()
+                      : m_context.trialDecoderPath.empty() ? ExtractTrialDecoder(m_work) : m_context.trialDecoderPath;
+        lease->programs.scratch = SystemText(scratch / "");
+        return lease;
+    }
+
+    // Runs the members in order, the small ones a batch at a time; a member
+    // that its batch left undone runs through a job of its own, which says
+    // what is wrong with it. `prepare` readies a member for either way, and
+    // `finish` follows each member's run.
+    void RunMembers(bool make, std::vector<MemberPlan>& plans, const fs::path& scratch,
+                    const std::function<void(MemberPlan&)>& prepare, const std::function<void(MemberPlan&)>& finish)
+    {
+        std::vector<MemberPlan*> pending;
+        const auto runPending = [&] {
+            if (!pending.empty())
+                RunBatch(make, pending, scratch);
+            for (MemberPlan* plan : pending)
+                finish(*plan);
+            pending.clear();
+        };
+        for (MemberPlan& plan : plans) {
+            prepare(plan);
+            if (plan.batched) {
+                pending.push_back(&plan);
+                if (pending.size() == kMostMembersPerBatch)
+                    runPending();
+            } else {
+                RunMember(make, plan);
+                finish(plan);
+            }
+        }
+        runPending();
+    }
+
+    void RunBatch(bool make, const std::vector<MemberPlan*>& plans, const fs::path& scratch)
+    {
+        if (m_page.StopRequested())
+            Stop();
+        RunBatched(make, plans, scratch);
+        RunAlone(make, plans);
+    }
+
+    // The members whose paths a job script can carry, under one script, and
+    // the lease of its programs given back before any member's own job.
+    void RunBatched(bool make, const std::vector<MemberPlan*>& plans, const fs::path& scratch)
+    {
+        const std::unique_ptr<BatchLease> lease = LeaseBatchPrograms(scratch);
+        std::vector<MemberPlan*> batched;
+        std::vector<BatchMember> members;
+        for (MemberPlan* plan : plans) {
+            if (FitsABatch(plan->batch, lease->programs)) {
+                batched.push_back(plan);
+                members.push_back(plan->batch);
+            }
+        }
+        if (batched.empty())
+            return;
+        const std::uint64_t base = m_done;
+        m_progress->Show(Title(*batched[0]), base, true);
+        std::size_t shown = 1;  // members of the batch the progress has named
+        const std::optional<std::vector<bool>> done = RunMemberBatch(
+            make, members, lease->programs, [&](platform::RunningProcesses& running, std::size_t working) {
+                m_page.KeepAlive();
+                if (m_page.StopRequested())
+                    running.Stop();
+                // Each member is named, however many ended between two ticks.
+                const std::uint64_t read = base + running.SampleIo().bytesRead;
+                for (; shown <= working; ++shown)
+                    m_progress->Show(Title(*batched[shown]), read, true);
+                m_progress->Show(Title(*batched[working]), read);
+            });
+        if (!done)
+            Stop();
+        for (std::size_t i = 0; i < batched.size(); ++i) {
+            batched[i]->batchDone = (*done)[i];
+            m_done += (*done)[i] ? batched[i]->weight : 0;
+        }
+    }
+
+    // The members a batch did not do, each through a job of its own.
+    void RunAlone(bool make, const std::vector<MemberPlan*>& plans)
+    {
+        for (MemberPlan* plan : plans) {
+            if (!plan->batchDone)
+                RunMember(make, *plan);
+        }
     }
 
     // ---- make ----
@@ -294,28 +432,70 @@ private:
         std::size_t count = 0;
         for (const SetTarget& target : manifest.targets)
             count += target.making == TargetMaking::Copy ? 0 : 1;
-        std::size_t number = 0;
-        std::vector<std::pair<std::string, fs::path>> members;
+        const fs::path batchScratch = parts.path() / "batch";
+        fs::create_directory(batchScratch);
+        std::map<std::string, const FolderFile*> originalFiles, targetFiles;
+        for (const FolderFile& file : originals.files)
+            originalFiles.emplace(file.relative, &file);
+        for (const FolderFile& file : targets.files)
+            targetFiles.emplace(file.relative, &file);
+        std::vector<MemberPlan> plans;
         for (const SetTarget& target : manifest.targets) {
             if (target.making == TargetMaking::Copy)
                 continue;
             const bool whole = target.making == TargetMaking::Whole;
-            const fs::path originalPath =
-                whole ? empty : PathUnder(originalFolder, manifest.originals[target.original].path);
-            const fs::path patch = parts.path() / (std::to_string(++number) + std::string(kMemberExtension));
-            const std::uint64_t weight =
-                target.size + (whole ? 0 : manifest.originals[target.original].size);
-            RunMember(true, number, count, target.path, SystemText(originalPath),
-                      SystemText(PathUnder(targetFolder, target.path)), SystemText(patch), 2 * weight);
-            // The digests the member's proof checked are the manifest's.
-            const std::optional<ArmorDigests> digests = ReadPatchDigests(SystemText(patch));
-            const bool matches = whole ? true
-                                       : digests && digests->targetDigest == target.digest &&
-                                             digests->sourceDigest == manifest.originals[target.original].digest;
-            if (!matches)
-                Refuse(SystemText(PathUnder(targetFolder, target.path)) + std::string(kMakePatchTexts.inputChanged));
-            members.emplace_back(MemberName(target), patch);
+            const std::uint64_t originalSize = whole ? 0 : manifest.originals[target.original].size;
+            MemberPlan plan{plans.size() + 1, count, &target, target.path};
+            plan.original =
+                SystemText(whole ? empty : PathUnder(originalFolder, manifest.originals[target.original].path));
+            plan.input = SystemText(PathUnder(targetFolder, target.path));
+            plan.output = SystemText(parts.path() / (std::to_string(plan.number) + std::string(kMemberExtension)));
+            plan.weight = 2 * (target.size + originalSize);
+            plan.batched = target.size <= kMostBatchedFileBytes && originalSize <= kMostBatchedFileBytes;
+            plans.push_back(std::move(plan));
         }
+        const auto prepare = [&](MemberPlan& plan) {
+            if (!plan.batched)
+                return;
+            const SetTarget& target = *plan.target;
+            const bool whole = target.making == TargetMaking::Whole;
+            const NeededOriginal* original = whole ? nullptr : &manifest.originals[target.original];
+            plan.batch = BatchMember{plan.original, plan.input, plan.output,
+                                     PatchHeaderFor(plan.original, original ? original->digest : std::string(),
+                                                    !original || original->size == 0, plan.input, target.digest),
+                                     target.digest};
+            // The look at the data, as the member's own job would take it.
+            const platform::WaitTick tick = Tick(Title(plan), m_done);
+            const SourceWindowChoice window = SourceWindowForJob(plan.original, plan.input, tick);
+            const SecondaryCompressionChoice secondary = SecondaryCompressionForJob(plan.original, plan.input, tick);
+            if (window.stopped || secondary.stopped)
+                Stop();
+            plan.batch.sourceWindow = window.window;
+            plan.batch.withoutSecondaryCompression = secondary.withoutSecondaryCompression;
+        };
+        const auto finish = [&](MemberPlan& plan) {
+            const SetTarget& target = *plan.target;
+            const bool whole = target.making == TargetMaking::Whole;
+            // The digests the member's proof checked are the manifest's, and
+            // a batch's inputs are still the files that were hashed.
+            const std::optional<ArmorDigests> digests = ReadPatchDigests(plan.output);
+            bool matches = whole || (digests && digests->targetDigest == target.digest &&
+                                     digests->sourceDigest == manifest.originals[target.original].digest);
+            if (plan.batchDone) {
+                const FolderFile* targetFile = targetFiles.at(target.path);
+                matches = matches && platform::StampOfFile(plan.input) == targetFile->stamp;
+                if (!whole) {
+                    const FolderFile* originalFile = originalFiles.at(manifest.originals[target.original].path);
+                    matches = matches && platform::StampOfFile(plan.original) == originalFile->stamp;
+                }
+            }
+            if (!matches)
+                Refuse(plan.input + std::string(kMakePatchTexts.inputChanged));
+        };
+        RunMembers(true, plans, batchScratch, prepare, finish);
+        std::vector<std::pair<std::string, fs::path>> members;
+        for (const MemberPlan& plan : plans)
+            members.emplace_back(MemberName(*plan.target), platform::NativePath(plan.output));
         WriteTheSet(manifest, members, replacing);
         Succeed(m_fields[2] + std::string(kSetMade), replacing.has_value());
     }
@@ -445,8 +625,10 @@ private:
         fs::create_directory(scratch);
         const fs::path empty = scratch / "empty";
         std::ofstream(empty, std::ios::binary).flush();
+        fs::create_directory(scratch / "batch");
         // What the set wrote without a patch's own check of its digest.
         std::vector<std::pair<std::string, const SetTarget*>> unchecked;
+        std::vector<MemberPlan> plans;
         std::size_t number = 0;
         for (const SetTarget& target : manifest.targets) {
             ++number;
@@ -462,22 +644,36 @@ private:
                 continue;
             }
             const bool whole = target.making == TargetMaking::Whole;
-            fs::path member = unzipped ? PathUnder(set, MemberName(target)) : scratch / "member.delta";
-            if (!unzipped && !archive->Extract(MemberName(target), member))
-                Refuse(m_fields[1] + std::string(kDamagedSet));
-            const std::optional<ArmorDigests> digests = ReadPatchDigests(SystemText(member));
-            if (!whole && !(digests && digests->targetDigest == target.digest &&
-                            digests->sourceDigest == manifest.originals[target.original].digest))
-                Refuse(m_fields[1] + std::string(kDamagedSet));
-            const fs::path original = whole ? empty : byDigest.at(manifest.originals[target.original].digest);
-            const std::uint64_t weight = target.size + (whole ? 0 : manifest.originals[target.original].size);
-            RunMember(false, number, manifest.targets.size(), target.path, SystemText(original), SystemText(member),
-                      SystemText(staged), weight);
-            if (whole)
-                unchecked.push_back({SystemText(staged), &target});
-            if (!unzipped)
-                fs::remove(member);
+            const std::uint64_t originalSize = whole ? 0 : manifest.originals[target.original].size;
+            MemberPlan plan{number, manifest.targets.size(), &target, target.path};
+            plan.original = SystemText(whole ? empty : byDigest.at(manifest.originals[target.original].digest));
+            plan.input = SystemText(unzipped ? PathUnder(set, MemberName(target))
+                                             : scratch / (std::to_string(number) + std::string(kMemberExtension)));
+            plan.output = SystemText(staged);
+            plan.weight = target.size + originalSize;
+            plan.batched = target.size <= kMostBatchedFileBytes && originalSize <= kMostBatchedFileBytes;
+            plans.push_back(std::move(plan));
         }
+        const auto prepare = [&](MemberPlan& plan) {
+            const SetTarget& target = *plan.target;
+            if (!unzipped && !archive->Extract(MemberName(target), platform::NativePath(plan.input)))
+                Refuse(m_fields[1] + std::string(kDamagedSet));
+            const std::optional<ArmorDigests> digests = ReadPatchDigests(plan.input);
+            if (target.making != TargetMaking::Whole &&
+                !(digests && digests->targetDigest == target.digest &&
+                  digests->sourceDigest == manifest.originals[target.original].digest))
+                Refuse(m_fields[1] + std::string(kDamagedSet));
+            plan.batch = BatchMember{plan.original, plan.input, plan.output};
+        };
+        const auto finish = [&](MemberPlan& plan) {
+            // A file rebuilt in a batch, or from a patch without an
+            // original, has had no job check its digest.
+            if (plan.batchDone || plan.target->making == TargetMaking::Whole)
+                unchecked.push_back({plan.output, plan.target});
+            if (!unzipped)
+                fs::remove(platform::NativePath(plan.input));
+        };
+        RunMembers(false, plans, scratch / "batch", prepare, finish);
         fs::remove_all(scratch);
         CheckStaged(unchecked);
         staging.TakeName(outputFolder);
@@ -556,8 +752,7 @@ private:
                 Refuse(m_fields[2] + "/" + staged[i].second->path + std::string(kOutputMismatch), CommandEnding::Failed);
             m_done += staged[i].second->size;
         }
-        for (const std::string& path : paths)
-            platform::FlushFile(path);
+        platform::FlushFiles(paths);
     }
 
     CommandPage& m_page;

@@ -108,6 +108,20 @@ void FlushFile(const std::string& path)
         throw PlatformError("Cannot write file \"" + path + "\". " + std::strerror(errno));
 }
 
+void FlushFiles(std::span<const std::string> paths)
+{
+    // A few files are cheaper alone than a whole file system's writes.
+    constexpr std::size_t kFewFiles = 8;
+    if (paths.size() <= kFewFiles) {
+        for (const std::string& path : paths)
+            FlushFile(path);
+        return;
+    }
+    Descriptor file{::open(paths.front().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC)};
+    if (file.fd == -1 || ::syncfs(file.fd) != 0)
+        throw PlatformError("Cannot write file \"" + paths.front() + "\". " + std::strerror(errno));
+}
+
 void FlushFolder(const std::string& folder) noexcept
 {
     Descriptor dir{::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};

@@ -69,6 +69,12 @@ void FlushFile(const std::string& path)
         throw PlatformError("Cannot write file \"" + path + "\". " + LastErrorText(GetLastError()));
 }
 
+void FlushFiles(std::span<const std::string> paths)
+{
+    for (const std::string& path : paths)
+        FlushFile(path);
+}
+
 void FlushFolder(const std::string&) noexcept {}
 
 bool RenameFolderNoReplace(const std::string& from, const std::string& to, std::string& reason, bool& taken) noexcept

@@ -50,7 +50,7 @@ TEST(PatchSets, MadeFromTwoFoldersAndAppliedToOriginalsFoundByContent)
     ASSERT_EQ(made.ending, CommandEnding::Succeeded) << made.Said();
     EXPECT_EQ(made.Said(), scene / "season.vandrel.zip" + " 补丁集制作成功");
     EXPECT_TRUE(std::any_of(made.progress.begin(), made.progress.end(),
-                            [](const std::string& text) { return text.starts_with("第 3/5 个：ep02.mkv，已完成"); }))
+                            [](const std::string& text) { return text.starts_with("第 1/5 个：empty，已完成"); }))
         << (made.progress.empty() ? "" : made.progress.back());
 
     // In place, in renamed and moved originals, and in the folder it was unzipped into.

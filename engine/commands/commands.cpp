@@ -135,6 +135,7 @@ private:
             if (std::optional<platform::HeldInput> held = platform::HoldInput(m_fields[i]))
                 m_held[i].input = *held;
         }
+        m_originalAtHold = platform::StampOfFile(Reader(0));
     }
     const std::string& Reader(int i) const { return platform::ReaderName(m_held[i].input, m_fields[i]); }
 
@@ -193,8 +194,11 @@ private:
 
         m_request = JobRequest{m_texts.kind, m_fields[0], m_fields[1], Output(), m_overwrite, m_work, m_encoderPath, {}};
         // The encoder reads the whole patch: it must be the one whose header was read.
-        if (!Making())
+        if (!Making()) {
             m_request.inputStamps[1] = m_patchStart.stamp;
+            // The original must still be the file that was held when its digest is judged.
+            m_request.inputStamps[0] = m_originalAtHold;
+        }
         m_request.replacing = m_replacing;
         for (int i = 0; i < 2; ++i)
             m_request.heldInputs[i] = m_held[i].input;
@@ -334,6 +338,7 @@ private:
     std::string m_fields[3];
     // Let go of once the command has ended, the job's last reader with it.
     platform::ScopedHeldInput m_held[2];
+    std::optional<platform::FileStamp> m_originalAtHold;
     bool m_overwrite = false;
     std::optional<platform::FileStamp> m_replacing;
     PatchStart m_patchStart;

@@ -35,6 +35,10 @@ std::optional<std::string> OriginalNotice(const std::string& original, const std
     const std::optional<std::string>& digest = hashed.digest;
     if (!digest || *digest == armor.sourceDigest)
         return std::nullopt;
+    // Bytes written while they were hashed make no other original: the
+    // file changed during the job.
+    if (hashed.stamp && platform::StampOfFile(reader) != hashed.stamp)
+        throw InputChangedError(original);
     if (*digest == armor.targetDigest)
         return original + std::string(kAlreadyApplied);
     std::string notice = original + std::string(kNotTheOriginal);
@@ -118,6 +122,11 @@ bool OriginalJudge::Await(const platform::WaitTick& tick)
 bool OriginalJudge::Judge(const HashedFile& hashed)
 {
     m_judged = true;
+    // Changed between its hold and its hash: no digest judges it.
+    if (m_request.inputStamps[0] && hashed.stamp && hashed.stamp != m_request.inputStamps[0]) {
+        m_changed = true;
+        return true;
+    }
     // The job's own check of its inputs then knows the stamp too.
     m_request.inputStamps[0] = hashed.stamp;
     try {

@@ -261,6 +261,29 @@ TEST(PatchSets, BadInputsOfApplyAreRefusedWithNothingWritten)
     }
 }
 
+// Small members share one job script; one that fails there runs again
+// through a job of its own, whose message the user reads, and the set
+// writes nothing.
+TEST(PatchSets, AMemberThatFailsInItsBatchIsToldByItsOwnJob)
+{
+    Scene scene;
+    const Season season;
+    WriteTree(scene / "orig", season.originals);
+    WriteTree(scene / "target", season.targets);
+    ASSERT_EQ(scene.Run(false, scene / "orig", scene / "target", scene / "good.zip").ending, CommandEnding::Succeeded);
+    vandrel::test::ScopedEnv status("FAKE_ENCODER_STATUS", "1");
+    vandrel::test::ScopedEnv words("FAKE_ENCODER_STDERR", "xdelta3: target window checksum mismatch: XD3_INVALID_INPUT\n");
+    scene.encoder = vandrel::test::kFakeEncoder;
+    for (const auto& [apply, input, output] : {std::tuple{false, "target", "bad.zip"}, std::tuple{true, "good.zip", "out"}}) {
+        const Page page = scene.Run(apply, scene / "orig", scene / input, scene / output);
+        EXPECT_EQ(page.ending, CommandEnding::Failed) << output;
+        EXPECT_TRUE(page.Said().starts_with("第 1/")) << page.Said();
+        EXPECT_NE(page.Said().find("checksum mismatch"), std::string::npos) << page.Said();
+        for (const std::string& name : Names(scene.files.path()))
+            EXPECT_TRUE(name.starts_with("orig") || name.starts_with("target") || name == "good.zip") << name;
+    }
+}
+
 TEST(PatchSets, AStopLeavesNoOutputAndAKilledRunsFolderGoesAtTheNextStart)
 {
     Scene scene;

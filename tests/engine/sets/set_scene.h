@@ -92,6 +92,7 @@ struct Scene {
     TempDir temp;
     TempDir program;
     TempDir files;
+    std::string encoder = {};  // empty: the built-in one
 
     Page Run(bool apply, const std::string& a, const std::string& b, const std::string& c,
              const std::function<void(Page&)>& prepare = {})
@@ -102,7 +103,7 @@ struct Scene {
         page.fields[2] = c;
         if (prepare)
             prepare(page);
-        const CommandContext context{program.path(), {}, temp.path()};
+        const CommandContext context{program.path(), encoder, temp.path()};
         apply ? RunApplySetCommand(page, context) : RunMakeSetCommand(page, context);
         return page;
     }

@@ -20,6 +20,7 @@
 #include "engine/sets/scratch_folder.h"
 #include "engine/sets/set_archive.h"
 #include "engine/sets/set_manifest.h"
+#include "engine/sets/set_names.h"
 #include "engine/sets/set_texts.h"
 #include "engine/tuning/secondary_compression.h"
 #include "engine/tuning/source_window.h"
@@ -773,14 +774,35 @@ void RunMakeSetCommand(CommandPage& page, const CommandContext& context) { SetRu
 
 void RunApplySetCommand(CommandPage& page, const CommandContext& context) { SetRun(page, context, false).Run(); }
 
+namespace {
+
+// A file where a set needs a folder, or the other way round: told before
+// anything runs, and the fields kept to be corrected.
+void RefuseMixedFields(CommandPage& page, std::string_view text)
+{
+    Notice(page, text);
+    page.CommandEnded(CommandEnding::Refused);
+}
+
+} // namespace
+
 void RunMakePatchOrSetCommand(CommandPage& page, const CommandContext& context)
 {
-    NamesASet(page.FieldText(0)) ? RunMakeSetCommand(page, context) : RunMakePatchCommand(page, context);
+    if (NamesASet(page.FieldText(0)))
+        return RunMakeSetCommand(page, context);
+    if (IsFolder(page.FieldText(1)))
+        return RefuseMixedFields(page, kFolderAndFile);
+    RunMakePatchCommand(page, context);
 }
 
 void RunApplyPatchOrSetCommand(CommandPage& page, const CommandContext& context)
 {
-    NamesASet(page.FieldText(0)) ? RunApplySetCommand(page, context) : RunApplyPatchCommand(page, context);
+    if (NamesASet(page.FieldText(0)))
+        return RunApplySetCommand(page, context);
+    // A set dropped on the original's field, or a set beside an original file.
+    if (HasSetExtension(page.FieldText(0)) || HasSetExtension(page.FieldText(1)) || IsFolder(page.FieldText(1)))
+        return RefuseMixedFields(page, kSetNeedsFolders);
+    RunApplyPatchCommand(page, context);
 }
 
 } // namespace vandrel::sets

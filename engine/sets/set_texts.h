@@ -6,6 +6,8 @@
 namespace vandrel::sets {
 
 inline constexpr std::string_view kFolderAndFile = "原始文件夹和目标必须都是文件夹，或都是文件";
+inline constexpr std::string_view kSetNeedsFolders =
+    "应用补丁集时，原始文件一栏应填原始文件所在的文件夹，补丁文件一栏应填补丁集";
 inline constexpr std::string_view kNestedFolders = "原始文件夹与目标文件夹不能相同，也不能互相包含";
 inline constexpr std::string_view kNestedSetFolders = "原始文件夹与补丁集文件夹不能相同，也不能互相包含";
 inline constexpr std::string_view kSetInsideInput = "补丁集不能保存在原始文件夹或目标文件夹中";

@@ -35,6 +35,7 @@ public:
         return kIdNo;
     }
     bool openFile(OpenDialogState&) override { return false; }
+    std::optional<QString> chooseFolder(const QString&) override { return std::nullopt; }
     void plainMessage(const QString& text) override { messages.push_back(text.toStdString()); }
     void errorBox(const QString& text) override { messages.push_back("error | " + text.toStdString()); }
 

@@ -26,7 +26,7 @@ constexpr unsigned kAsk = kMbIconInformation | kMbYesNo;
 
 // Field tokens: "" empty, "blanks" three blanks, "in1"/"in2" existing files,
 // "out" a name that does not exist, "existing" an existing output file,
-// "missing" no such file, "folder" an existing folder.
+// "missing" no such file, "folder" an existing folder, "set" a file named as a set.
 struct Expected {
     std::string text;  // "{0}".."{2}" stand for the fields' texts
     const char* caption;
@@ -74,7 +74,7 @@ std::vector<Row> Rows(const PageTexts& t)
     const auto missing = [&](int field) {
         return notice(t.missing[field] + ("{" + std::to_string(field) + "}") + " 文件不存在！");
     };
-    return {
+    std::vector<Row> rows = {
         {"all three empty: only the first field is named", {"", "", ""}, {}, nullptr, 0, {notice(t.emptied[0])}, false},
         {"second field empty", {"in1", "", ""}, {}, nullptr, 0, {notice(t.emptied[1])}, false},
         {"third field empty", {"in1", "in2", ""}, {}, nullptr, 0, {notice(t.emptied[2])}, false},
@@ -85,7 +85,10 @@ std::vector<Row> Rows(const PageTexts& t)
         {"a folder as the original: a set", {"folder", "in2", "out"}, {}, nullptr, 0,
          {making ? notice("原始文件夹和目标必须都是文件夹，或都是文件") : notice("{1} 不是有效的补丁集，或已损坏")}, false},
         {"second input missing", {"in1", "missing", "out"}, {}, nullptr, 0, {missing(1)}, false},
-        {"second input a folder", {"in1", "folder", "out"}, {}, nullptr, 0, {missing(1)}, false},
+        {"a file and a folder: no set", {"in1", "folder", "out"}, {}, nullptr, 0,
+         {making ? notice("原始文件夹和目标必须都是文件夹，或都是文件")
+                 : notice("应用补丁集时，原始文件一栏应填原始文件所在的文件夹，补丁文件一栏应填补丁集")},
+         false},
         {"overwrite question answered No", {"in1", "in2", "existing"}, {kIdNo}, nullptr, 0, {question}, false},
         {"fresh path, success", {"in1", "in2", "out"}, {}, nullptr, 0, {{out + t.succeeded, "信息", kInfo}}, true},
         {"overwrite path, success", {"in1", "in2", "existing"}, {kIdYes}, nullptr, 0,
@@ -100,6 +103,11 @@ std::vector<Row> Rows(const PageTexts& t)
         {"output names a folder: refused before any question", {"in1", "in2", "folder"}, {}, nullptr, 1,
          {notice(out + " 不是普通文件")}, false},
     };
+    // A set dropped on the original's field of the apply page.
+    if (!making)
+        rows.push_back({"a set as the original", {"set", "in2", "out"}, {}, nullptr, 0,
+                        {notice("应用补丁集时，原始文件一栏应填原始文件所在的文件夹，补丁文件一栏应填补丁集")}, false});
+    return rows;
 }
 
 class CommandTable : public ::testing::TestWithParam<bool> {
@@ -124,6 +132,8 @@ protected:
             return files.write(QStringLiteral("new.iso"), "new contents");
         if (t == QLatin1String("existing"))
             return files.write(QStringLiteral("made.delta"), "earlier output");
+        if (t == QLatin1String("set"))
+            return files.write(QStringLiteral("season.vandrel.zip"), "PK");
         if (t == QLatin1String("folder"))
             return files.makeFolder(QStringLiteral("a folder"));
         if (t == QLatin1String("missing"))

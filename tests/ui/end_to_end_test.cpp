@@ -14,6 +14,11 @@
 #include <QTabWidget>
 #include <QRandomGenerator>
 
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+#include <QApplication>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace vandrel::test {
@@ -141,7 +146,30 @@ TEST(EndToEnd, ACorruptPatchReportsTheEncodersOwnWords)
 
 // Folders typed into the fields make a patch set, and the window applies it
 // into a new folder, with the same messages as for single files.
-TEST(EndToEnd, FoldersTypedIntoTheFieldsMakeAndApplyAPatchSet)
+// Picks `item` of the menu that a right click on `button` opens.
+void PickFromMenu(QPushButton* button, const QString& item)
+{
+    QTimer::singleShot(0, [item] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            if (action->text() == item) {
+                menu->setActiveAction(action);
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QApplication::sendEvent(menu, &press);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no menu item " << item.toStdString();
+        menu->close();
+    });
+    emit button->customContextMenuRequested(QPoint(4, 4));
+}
+
+// Folders chosen with the mouse alone: the browse button's menu, the folder
+// dialog and a drop; the labels say "目录" and "补丁集", the set's name and
+// its output folder are proposed, and the set is made and applied.
+TEST(EndToEnd, FoldersChosenWithTheMouseMakeAndApplyAPatchSet)
 {
     TempFolder program;
     TempFolder files;
@@ -157,26 +185,42 @@ TEST(EndToEnd, FoldersTypedIntoTheFieldsMakeAndApplyAPatchSet)
     files.write(QStringLiteral("old/disc/track.bin"), oldImage);
     files.write(QStringLiteral("new/disc/track.bin"), newImage);
     files.write(QStringLiteral("new/readme.txt"), QByteArray("new file"));
-    const QString setPath = files.file(QStringLiteral("update.vandrel.zip"));
 
-    window->makeOriginalField->setText(oldFolder);
-    window->makeTargetField->setText(newFolder);
-    window->makePatchField->setText(setPath);
+    dialogs.folders = {oldFolder, newFolder};
+    PickFromMenu(window->makeOriginalBrowse, QStringLiteral("选择文件夹…"));
+    PickFromMenu(window->makeTargetBrowse, QStringLiteral("选择文件夹…"));
+    EXPECT_EQ(window->makeOriginalField->text(), oldFolder);
+    EXPECT_EQ(window->makeTargetLabel->text(), QStringLiteral("目标目录"));
+    EXPECT_EQ(window->makePatchLabel->text(), QStringLiteral("补丁集"));
+    const QString setPath = files.file(QStringLiteral("new-old.vandrel.zip"));
+    ASSERT_EQ(window->makePatchField->text(), setPath);
     window->makePatchButton->click();
     ASSERT_EQ(dialogs.messages, (std::vector<Message>{{setPath + QStringLiteral(" 补丁集制作成功"),
                                                         QStringLiteral("信息"), kMbIconInformation}}));
     EXPECT_TRUE(window->makeOriginalField->text().isEmpty());
+    EXPECT_EQ(window->makeOriginalLabel->text(), QStringLiteral("原始文件")) << "the emptied field names a file again";
+    // The patch field has no folder to offer: its button opens no menu.
+    EXPECT_EQ(window->makePatchBrowse->contextMenuPolicy(), Qt::DefaultContextMenu);
 
-    const QString outFolder = files.file(QStringLiteral("rebuilt"));
     window->pageTabs->setCurrentWidget(window->applyPatchPage);
-    window->applyOriginalField->setText(oldFolder);
-    window->applyPatchField->setText(setPath);
-    window->applyOutputField->setText(outFolder);
+    dialogs.folders = {oldFolder};
+    PickFromMenu(window->applyOriginalBrowse, QStringLiteral("选择文件夹…"));
+    ASSERT_TRUE(DropUrls(window->applyPatchField, {QUrl::fromLocalFile(setPath)}));
+    const QString outFolder = files.file(QStringLiteral("new"));
+    EXPECT_EQ(window->applyOutputField->text(), outFolder) << "the set's name up to its first dash";
+    EXPECT_EQ(window->applyOutputLabel->text(), QStringLiteral("生成目录"));
     window->applyPatchButton->click();
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[1].text, outFolder + QStringLiteral(" 补丁集应用成功！"));
-    EXPECT_TRUE(ReadAll(outFolder + QStringLiteral("/disc/track.bin")) == newImage);
-    EXPECT_TRUE(ReadAll(outFolder + QStringLiteral("/readme.txt")) == QByteArray("new file"));
+    EXPECT_EQ(dialogs.messages[1].text, outFolder + QStringLiteral(" 已存在。补丁集只写入新的文件夹，请换一个名称"))
+        << "an output folder that exists is never merged into";
+    const QString rebuilt = files.file(QStringLiteral("rebuilt"));
+    window->applyOutputField->setText(rebuilt);
+    window->applyPatchButton->click();
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[2].text, rebuilt + QStringLiteral(" 补丁集应用成功！"));
+    EXPECT_TRUE(ReadAll(rebuilt + QStringLiteral("/disc/track.bin")) == newImage);
+    EXPECT_TRUE(ReadAll(rebuilt + QStringLiteral("/readme.txt")) == QByteArray("new file"));
+    EXPECT_EQ(dialogs.folderDialogStarts.size(), 3);
 }
 
 } // namespace

@@ -63,6 +63,18 @@ bool FakeDialogs::openFile(OpenDialogState& state)
     return true;
 }
 
+std::optional<QString> FakeDialogs::chooseFolder(const QString& startFolder)
+{
+    folderDialogStarts.append(startFolder);
+    if (folders.empty()) {
+        ADD_FAILURE() << "unexpected folder dialog";
+        return std::nullopt;
+    }
+    const std::optional<QString> answer = folders.front();
+    folders.pop_front();
+    return answer;
+}
+
 void FakeDialogs::plainMessage(const QString& text)
 {
     plainMessages.append(text);

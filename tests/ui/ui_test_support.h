@@ -60,6 +60,7 @@ class FakeDialogs final : public Dialogs {
 public:
     int message(const QString& text, const QString& caption, unsigned mbFlags) override;
     bool openFile(OpenDialogState& state) override;
+    std::optional<QString> chooseFolder(const QString& startFolder) override;
     void plainMessage(const QString& text) override;
     void errorBox(const QString& text) override;
 
@@ -69,6 +70,9 @@ public:
     // confirmation also picks the filter given in `filterChoices` (if any).
     std::deque<std::optional<QString>> files;
     std::deque<int> filterChoices;
+    // Folders to confirm in the folder dialog, in order; nullopt cancels.
+    std::deque<std::optional<QString>> folders;
+    QStringList folderDialogStarts;
     // Runs inside each message box, before it "closes".
     std::function<void(const Message&)> onMessage;
     // Runs inside each error box.

@@ -45,6 +45,15 @@ public:
             answers.pop_front();
         return answer;
     }
+    std::optional<std::string> RunFolderDialog(const std::string& startFolder) override
+    {
+        folderRuns.push_back(startFolder);
+        std::optional<std::string> answer = answers.empty() ? std::nullopt : answers.front();
+        if (!answers.empty())
+            answers.pop_front();
+        return answer;
+    }
+    std::vector<std::string> folderRuns;
     bool IsFolder(const std::string& path) const override { return folders.count(path) > 0; }
     std::string HomeFolder() const override { return home; }
 };
@@ -229,6 +238,71 @@ TEST(FileFields, DialogsOpenInTheFieldsFolderElseTheLastChosenElseHome)
         EXPECT_EQ(page.runs[0].startFolder, step.expectedFolder);
     }
     EXPECT_EQ(handlers.lastChosenFolder(), "/b/");
+}
+
+// Folders in the fields: a set's name and its output folder are proposed by
+// the files' rule, the labels say what the fields name, and the folder
+// dialog serves only the fields that can name an existing folder.
+TEST(FileFields, FoldersMakeSetsWithNamesByTheFilesRule)
+{
+    struct Case {
+        const char* name;
+        FieldId field;
+        bool drop;
+        Fields before;
+        std::string chosen;
+        Fields after;
+    };
+    const Case cases[] = {
+        {"make: target folder browsed", FieldId::MakeTarget, false, {"/s/season1", "", "", "", "", ""}, "/w/season2/",
+         {"/s/season1", "/w/season2", "/w/season2-season1.vandrel.zip", "", "", ""}},
+        {"make: original folder dropped", FieldId::MakeOriginal, true, {"", "/w/season2", "", "", "", ""}, "/s/season1",
+         {"/s/season1", "/w/season2", "/s/season2-season1.vandrel.zip", "", "", ""}},
+        {"apply: set dropped, output folder by the first dash", FieldId::ApplyPatch, true,
+         {"", "", "", "/s/season1", "", ""}, "/d/season2-season1.vandrel.zip",
+         {"", "", "", "/s/season1", "/d/season2-season1.vandrel.zip", "/d/season2"}},
+        {"apply: unzipped set browsed", FieldId::ApplyPatch, false, {"", "", "", "/s/season1", "", ""}, "/d/fix-s1",
+         {"", "", "", "/s/season1", "/d/fix-s1", "/d/fix"}},
+        {"apply: set named without a dash", FieldId::ApplyOriginal, false, {"", "", "", "", "/d/fix.zip", ""},
+         "/s/season1", {"", "", "", "/s/season1", "/d/fix.zip", "/d/season1@fix"}},
+    };
+    for (const Case& c : cases) {
+        MemoryPage page;
+        page.fields = c.before;
+        page.folders = {"/s/season1", "/w/season2", "/d/fix-s1"};
+        if (c.drop) {
+            FileFieldHandlers(page).Drop(c.field, {c.chosen});
+        } else {
+            page.answers = {c.chosen};
+            FileFieldHandlers(page).BrowseFolder(c.field);
+            EXPECT_EQ(page.folderRuns.size(), 1u) << c.name;
+        }
+        EXPECT_EQ(page.fields, c.after) << c.name;
+    }
+
+    // Neither the patch nor the output field is offered the folder dialog.
+    MemoryPage page;
+    page.answers = {"/s/season1", "/s/season1"};
+    FileFieldHandlers handlers(page);
+    handlers.BrowseFolder(FieldId::MakePatch);
+    handlers.BrowseFolder(FieldId::ApplyOutput);
+    EXPECT_TRUE(page.folderRuns.empty());
+    EXPECT_EQ(page.fields, Fields{});
+
+    // The labels follow what the fields name.
+    page.folders = {"/s/season1", "/w/season2", "/d/fix-s1"};
+    const std::array<std::string_view, 6> files = {"原始文件", "目标文件", "补丁文件", "原始文件", "补丁文件", "生成文件"};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(FieldLabel(static_cast<FieldId>(i), page), files[i]) << i;
+    page.fields = {"/s/season1", "/w/season2", "/x.vandrel.zip", "/s/season1", "/d/fix.vandrel.zip", "/d/fix"};
+    const std::array<std::string_view, 6> folders = {"原始目录", "目标目录", "补丁集", "原始目录", "补丁集", "生成目录"};
+    for (std::size_t i = 0; i < 6; ++i)
+        EXPECT_EQ(FieldLabel(static_cast<FieldId>(i), page), folders[i]) << i;
+    page.fields = {"/iso/old.iso", "/w/season2", "", "/iso/old.iso", "/d/Fix.Vandrel.ZIP", ""};
+    EXPECT_EQ(FieldLabel(FieldId::MakeOriginal, page), "原始文件");
+    EXPECT_EQ(FieldLabel(FieldId::MakePatch, page), "补丁文件");
+    EXPECT_EQ(FieldLabel(FieldId::ApplyPatch, page), "补丁集") << "a set named on the apply page says so";
+    EXPECT_EQ(FieldLabel(FieldId::ApplyOutput, page), "生成文件");
 }
 
 TEST(FileFields, FiltersSplitIntoDescriptionAndPattern)

@@ -4,6 +4,7 @@
 #include "engine/platform/errors.h"
 #include "engine/platform/paths.h"
 #include "engine/sets/set_commands.h"
+#include "engine/sets/set_names.h"
 #include "engine/sets/set_manifest.h"
 #include "ui/cli/command_line.h"
 
@@ -137,7 +138,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
             console.Message("无法读取当前文件夹，请给出完整路径 / the current folder cannot be read: give full paths");
             return kExitFailed;
         }
-        names[i] = *absolute;
+        names[i] = sets::WithoutTrailingSeparators(*absolute, HostPathSyntax());
     }
     // The output named as the window names it after a browse of the second field.
     // Folders make and apply patch sets.
@@ -145,11 +146,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, Console& console, 
     if (command.names.size() == 2) {
         names[2] = making ? ProposePatchName(names[1], names[0], names[1], HostPathSyntax())
                           : ProposeOutputName(names[0], names[1], DashCut::First, HostPathSyntax());
-        if (set && making)
-            names[2] = names[2].substr(0, names[2].size() - ExtensionPart(names[2], HostPathSyntax()).size()) +
-                       std::string(sets::kSetExtension);
-        else if (set && names[2].ends_with(".zip"))
-            names[2].resize(names[2].size() - 4);
+        if (set)
+            names[2] = making ? sets::SetNameFromPatchName(names[2], HostPathSyntax())
+                              : sets::FolderNameFromOutputName(names[2]);
     }
     console.KnowNames({names[0], names[1], names[2]});
     ConsolePage page(console, names, command.force);

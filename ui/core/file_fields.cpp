@@ -1,6 +1,8 @@
 #include "ui/core/file_fields.h"
 
+#include "engine/sets/set_names.h"
 #include "ui/core/dialog_folder.h"
+#include "ui/core/window_texts.h"
 
 #include <array>
 #include <cstddef>
@@ -44,6 +46,40 @@ std::vector<FilterPair> FilterPairs(std::string_view pipeFilter)
     return pairs;
 }
 
+bool AcceptsFolder(FieldId field)
+{
+    return field == FieldId::MakeOriginal || field == FieldId::MakeTarget || field == FieldId::ApplyOriginal ||
+           field == FieldId::ApplyPatch;
+}
+
+std::string_view FieldLabel(FieldId field, const PageFields& page)
+{
+    const auto folder = [&](FieldId id) {
+        const std::string text = page.FieldText(id);
+        return !text.empty() && page.IsFolder(text);
+    };
+    bool names = false;
+    switch (field) {
+    case FieldId::MakeOriginal:
+    case FieldId::MakeTarget:
+    case FieldId::ApplyOriginal:
+        names = folder(field);
+        break;
+    case FieldId::MakePatch:
+        names = folder(FieldId::MakeOriginal);
+        break;
+    case FieldId::ApplyPatch:
+        names = folder(FieldId::ApplyOriginal) || folder(FieldId::ApplyPatch) ||
+                sets::HasSetExtension(page.FieldText(FieldId::ApplyPatch));
+        break;
+    case FieldId::ApplyOutput:
+        names = folder(FieldId::ApplyOriginal);
+        break;
+    }
+    const auto index = static_cast<std::size_t>(field);
+    return names ? kFolderLabelTexts.at(index) : kLabelTexts.at(index).text;
+}
+
 const FieldRule& RuleOf(FieldId field)
 {
     return kRules.at(static_cast<std::size_t>(field));
@@ -70,6 +106,19 @@ void FileFieldHandlers::Browse(FieldId field)
     Propose(rule.afterBrowse, *chosen);
 }
 
+void FileFieldHandlers::BrowseFolder(FieldId field)
+{
+    if (!AcceptsFolder(field))
+        return;
+    const std::optional<std::string> chosen = m_page.RunFolderDialog(StartFolder(field));
+    if (!chosen)
+        return;
+    const std::string folder = sets::WithoutTrailingSeparators(*chosen, m_syntax);
+    m_page.SetFieldText(field, folder);
+    m_lastChosenFolder = FolderPart(folder, m_syntax);
+    Propose(RuleOf(field).afterBrowse, folder);
+}
+
 void FileFieldHandlers::Drop(FieldId field, const std::vector<std::string>& names)
 {
     const std::string name = names.empty() ? std::string() : names.front();
@@ -84,23 +133,29 @@ void FileFieldHandlers::Propose(Proposal proposal, const std::string& written)
         return;
     case Proposal::PatchInFieldsFolder:
     case Proposal::PatchInOriginalsFolder: {
-        const std::string original = m_page.FieldText(FieldId::MakeOriginal);
-        const std::string target = m_page.FieldText(FieldId::MakeTarget);
+        const std::string original = sets::WithoutTrailingSeparators(m_page.FieldText(FieldId::MakeOriginal), m_syntax);
+        const std::string target = sets::WithoutTrailingSeparators(m_page.FieldText(FieldId::MakeTarget), m_syntax);
         if (original.empty() || target.empty())
             return;
         const std::string folderSource =
-            proposal == Proposal::PatchInFieldsFolder ? written : original;
-        m_page.SetFieldText(FieldId::MakePatch, ProposePatchName(folderSource, original, target, m_syntax));
+            proposal == Proposal::PatchInFieldsFolder ? sets::WithoutTrailingSeparators(written, m_syntax) : original;
+        const std::string patch = ProposePatchName(folderSource, original, target, m_syntax);
+        // Two folders make a set.
+        m_page.SetFieldText(FieldId::MakePatch,
+                            m_page.IsFolder(original) ? sets::SetNameFromPatchName(patch, m_syntax) : patch);
         return;
     }
     case Proposal::OutputFirstDash:
     case Proposal::OutputLastDash: {
-        const std::string original = m_page.FieldText(FieldId::ApplyOriginal);
-        const std::string patch = m_page.FieldText(FieldId::ApplyPatch);
+        const std::string original = sets::WithoutTrailingSeparators(m_page.FieldText(FieldId::ApplyOriginal), m_syntax);
+        const std::string patch = sets::WithoutTrailingSeparators(m_page.FieldText(FieldId::ApplyPatch), m_syntax);
         if (original.empty() || patch.empty())
             return;
         const DashCut cut = proposal == Proposal::OutputFirstDash ? DashCut::First : DashCut::Last;
-        m_page.SetFieldText(FieldId::ApplyOutput, ProposeOutputName(original, patch, cut, m_syntax));
+        const std::string output = ProposeOutputName(original, patch, cut, m_syntax);
+        // A set is applied into a new folder.
+        m_page.SetFieldText(FieldId::ApplyOutput,
+                            m_page.IsFolder(original) ? sets::FolderNameFromOutputName(output) : output);
         return;
     }
     }

@@ -26,6 +26,9 @@ inline constexpr std::string_view kImageFilter = "镜像文件(*.iso)|*.iso|压�
 inline constexpr std::string_view kPatchFilter = "补丁包(*.delta)|*.delta|所有文件(*.*)|*.*";
 // The hint of every browse button.
 inline constexpr std::string_view kBrowseHint = "浏览文件";
+// The browse button's menu, where a field can name a folder.
+inline constexpr std::string_view kBrowseFileItem = "选择文件…";
+inline constexpr std::string_view kBrowseFolderItem = "选择文件夹…";
 
 std::string_view FilterOf(OpenDialogId dialog);
 
@@ -56,6 +59,18 @@ struct FieldRule {
 };
 const FieldRule& RuleOf(FieldId field);
 
+// Whether a field may name a folder that exists: the folders of a set, or a
+// set unzipped into a folder. A set's output folder is new, so it is typed
+// or proposed, never chosen.
+bool AcceptsFolder(FieldId field);
+
+// What a field's label reads now: a field that names a folder says so, and
+// so does the field of a set (the make page's third field once the original
+// is a folder; the apply page's second once it or the original is a folder,
+// or it ends in the set's extension).
+class PageFields;
+std::string_view FieldLabel(FieldId field, const PageFields& page);
+
 // What the handlers see of the window. Texts are the engine's bytes.
 class PageFields {
 public:
@@ -66,6 +81,9 @@ public:
     // it kept from its last use. Returns the full path confirmed; nothing when
     // cancelled, and then the dialog keeps its name and filter.
     virtual std::optional<std::string> RunOpenDialog(OpenDialogId dialog, const std::string& startFolder) = 0;
+    // Runs the folder dialog modally, opening in `startFolder`. Returns the
+    // folder confirmed; nothing when cancelled.
+    virtual std::optional<std::string> RunFolderDialog(const std::string& startFolder) = 0;
     // Whether `path` names an existing folder.
     virtual bool IsFolder(const std::string& path) const = 0;
     // The user's home folder, where a dialog opens when nothing better is known.
@@ -85,6 +103,10 @@ public:
     // Drop: the first name fills the field, the others are ignored, and then
     // the proposal follows.
     void Drop(FieldId field, const std::vector<std::string>& names);
+    // Browse for a folder (a set's originals or targets, or a set that was
+    // unzipped): as Browse, through the folder dialog. Fields that cannot
+    // name a folder (AcceptsFolder) are left alone.
+    void BrowseFolder(FieldId field);
 
 
     // Where the dialog for `field` would open now.

@@ -25,6 +25,10 @@ inline constexpr std::array<LabelText, 6> kLabelTexts = {{
     {"生成文件", "生成的新文件"},
 }};
 
+// The same labels where the fields name folders or a set.
+inline constexpr std::array<std::string_view, 6> kFolderLabelTexts = {"原始目录", "目标目录", "补丁集",
+                                                                     "原始目录", "补丁集",   "生成目录"};
+
 // The status bar's second panel when no job is under way, its leading
 // blanks included.
 inline constexpr std::string_view kCreditStatus = "                     Vandrel · xdelta3 差异补丁工具";

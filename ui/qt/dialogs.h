@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace vandrel {
 
 struct OpenDialogState;
@@ -17,6 +19,9 @@ public:
     // Runs a file-open dialog on `state`; true when the user confirmed, and
     // only then are its FileName and filter choice updated.
     virtual bool openFile(OpenDialogState& state) = 0;
+    // Runs the folder dialog, opening in `startFolder`; the folder confirmed,
+    // or nothing when cancelled.
+    virtual std::optional<QString> chooseFolder(const QString& startFolder) = 0;
     // A plain dialog under the application title: no icon, one OK button.
     virtual void plainMessage(const QString& text) = 0;
     // The error box for an error that escaped a handler.

@@ -33,6 +33,7 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -288,8 +289,26 @@ void MainWindow::ConnectHandlers()
         {makeOriginalBrowse, FieldId::MakeOriginal},   {makeTargetBrowse, FieldId::MakeTarget},
         {makePatchBrowse, FieldId::MakePatch},         {applyOriginalBrowse, FieldId::ApplyOriginal},
         {applyPatchBrowse, FieldId::ApplyPatch},       {applyOutputBrowse, FieldId::ApplyOutput}};
-    for (const auto& [button, field] : browseButtons)
+    for (const auto& [button, field] : browseButtons) {
         bind(button, [this, field = field] { Browse(field); });
+        if (!AcceptsFolder(field))
+            continue;
+        button->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(button, &QWidget::customContextMenuRequested, this,
+                [this, button = button, field = field](const QPoint& at) {
+                    QMenu menu(this);
+                    QAction* file = menu.addAction(MessageText(kBrowseFileItem));
+                    QAction* folder = menu.addAction(MessageText(kBrowseFolderItem));
+                    QAction* chosen = menu.exec(button->mapToGlobal(at));
+                    if (chosen == file)
+                        Handle([this, field] { Browse(field); });
+                    else if (chosen == folder)
+                        Handle([this, field] { BrowseFolder(field); });
+                });
+    }
+    for (QLineEdit* edit : {makeOriginalField, makeTargetField, makePatchField, applyOriginalField, applyPatchField,
+                            applyOutputField})
+        connect(edit, &QLineEdit::textChanged, this, [this] { UpdateLabels(); });
     bind(makePatchButton, [this] { MakePatchPressed(); });
     bind(applyPatchButton, [this] { ApplyPatchPressed(); });
 
@@ -435,6 +454,29 @@ std::optional<std::string> MainWindow::RunOpenDialog(OpenDialogId dialog, const 
     return PathBytes(state.FileName);
 }
 
+std::optional<std::string> MainWindow::RunFolderDialog(const std::string& startFolder)
+{
+    const std::optional<QString> chosen = m_dialogs->chooseFolder(PathText(startFolder));
+    if (!chosen)
+        return std::nullopt;
+    return PathBytes(*chosen);
+}
+
+void MainWindow::UpdateLabels()
+{
+    const std::pair<QLabel*, FieldId> labels[] = {
+        {makeOriginalLabel, FieldId::MakeOriginal},   {makeTargetLabel, FieldId::MakeTarget},
+        {makePatchLabel, FieldId::MakePatch},         {applyOriginalLabel, FieldId::ApplyOriginal},
+        {applyPatchLabel, FieldId::ApplyPatch},       {applyOutputLabel, FieldId::ApplyOutput}};
+    for (const auto& [label, field] : labels) {
+        const QString text = MessageText(FieldLabel(field, *this));
+        if (label->text() != text) {
+            label->setText(text);
+            FieldEdit(field)->setAccessibleName(text);
+        }
+    }
+}
+
 bool MainWindow::IsFolder(const std::string& path) const
 {
     return QFileInfo(PathText(path)).isDir();
@@ -460,6 +502,11 @@ std::vector<std::string> DroppedNames(const QStringList& value)
 void MainWindow::Browse(FieldId field)
 {
     m_fieldHandlers.Browse(field);
+}
+
+void MainWindow::BrowseFolder(FieldId field)
+{
+    m_fieldHandlers.BrowseFolder(field);
 }
 
 void MainWindow::Drop(FieldId field, const QStringList& names)

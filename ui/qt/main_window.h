@@ -82,6 +82,10 @@ public:
 
     // A press on the browse button of `field`.
     void Browse(FieldId field);
+    // The browse button's menu (a right click, or the menu key) offers a
+    // folder to the fields that can name one (AcceptsFolder): a set's folders,
+    // or a set unzipped into a folder.
+    void BrowseFolder(FieldId field);
     void MakePatchPressed();
     void ApplyPatchPressed();
     void HelpPagePressed();
@@ -135,6 +139,9 @@ private:
     std::string FieldText(FieldId field) const override;
     void SetFieldText(FieldId field, const std::string& text) override;
     std::optional<std::string> RunOpenDialog(OpenDialogId dialog, const std::string& startFolder) override;
+    std::optional<std::string> RunFolderDialog(const std::string& startFolder) override;
+    // Every label says whether its field names a file, a folder or a set.
+    void UpdateLabels();
     bool IsFolder(const std::string& path) const override;
     std::string HomeFolder() const override;
 

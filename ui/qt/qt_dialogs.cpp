@@ -77,6 +77,19 @@ bool QtDialogs::openFile(OpenDialogState& state)
     return true;
 }
 
+std::optional<QString> QtDialogs::chooseFolder(const QString& startFolder)
+{
+    QFileDialog dialog(m_owner);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (!startFolder.isEmpty())
+        dialog.setDirectory(startFolder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().constFirst();
+}
+
 void QtDialogs::plainMessage(const QString& text)
 {
     // Centred on the screen, like the platform's plain message dialog.

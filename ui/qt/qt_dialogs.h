@@ -16,6 +16,7 @@ public:
 
     int message(const QString& text, const QString& caption, unsigned mbFlags) override;
     bool openFile(OpenDialogState& state) override;
+    std::optional<QString> chooseFolder(const QString& startFolder) override;
     void plainMessage(const QString& text) override;
     void errorBox(const QString& text) override;
 

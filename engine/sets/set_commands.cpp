@@ -35,8 +35,6 @@ namespace fs = std::filesystem;
 namespace vandrel::sets {
 namespace {
 
-// What a manifest may weigh at most: a line per file, 10,000s of files.
-constexpr std::size_t kMostManifestBytes = 64u << 20;
 // Most lines a list in a message shows; the rest is counted.
 constexpr std::size_t kMostListedLines = 20;
 

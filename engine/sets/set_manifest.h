@@ -55,6 +55,8 @@ inline constexpr std::string_view kManifestName = "vandrel-set.txt";
 inline constexpr std::string_view kMemberExtension = ".delta";
 // The ending a set file's proposed name gets: still plainly a zip.
 inline constexpr std::string_view kSetExtension = ".vandrel.zip";
+// What a manifest may weigh at most: a line per file, 10,000s of files.
+inline constexpr std::size_t kMostManifestBytes = 64u << 20;
 
 // The member that rebuilds a Patch or Whole target.
 inline std::string MemberName(const SetTarget& target) { return target.path + std::string(kMemberExtension); }

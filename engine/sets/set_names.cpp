@@ -1,9 +1,13 @@
 #include "engine/sets/set_names.h"
 
+#include "engine/platform/folder_outputs.h"
+#include "engine/sets/folder_files.h"
+#include "engine/sets/set_archive.h"
 #include "engine/sets/set_manifest.h"
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace vandrel::sets {
 namespace {
@@ -33,6 +37,27 @@ std::string FolderNameFromOutputName(const std::string& outputName)
 }
 
 bool HasSetExtension(const std::string& name) { return EndsWithNoCase(name, kSetExtension); }
+
+std::vector<std::string> ReadableSetsIn(const std::string& folder)
+{
+    // A folder that cannot be listed holds no set.
+    std::vector<std::string> sets;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(platform::NativePath(folder), error)) {
+        const std::string path = SystemText(entry.path());
+        if (!HasSetExtension(path) || !entry.is_regular_file(error))
+            continue;
+        auto opened = SetArchiveReader::Open(path);
+        if (std::holds_alternative<std::string>(opened))
+            continue;
+        const std::optional<std::string> manifest =
+            std::get<std::unique_ptr<SetArchiveReader>>(opened)->ReadText(std::string(kManifestName), kMostManifestBytes);
+        if (manifest && std::holds_alternative<SetManifest>(ParseManifest(*manifest)))
+            sets.push_back(path);
+    }
+    std::sort(sets.begin(), sets.end());
+    return sets;
+}
 
 std::string WithoutTrailingSeparators(const std::string& path, PathSyntax syntax)
 {

@@ -6,6 +6,7 @@
 #include "engine/platform/paths.h"
 
 #include <string>
+#include <vector>
 
 namespace vandrel::sets {
 
@@ -19,6 +20,11 @@ std::string FolderNameFromOutputName(const std::string& outputName);
 
 // True when the name ends in the set's extension, in any letter case.
 bool HasSetExtension(const std::string& name);
+
+// The files in `folder` (not its subfolders) that end in the set's
+// extension and read as sets: a zip whose manifest can be read. For a kit,
+// the program's own folder.
+std::vector<std::string> ReadableSetsIn(const std::string& folder);
 
 // A folder's name as the proposals take it: without separators at its end.
 std::string WithoutTrailingSeparators(const std::string& path, PathSyntax syntax);

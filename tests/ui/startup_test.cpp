@@ -5,11 +5,14 @@
 #include "engine/job/job_lock.h"
 #include "engine/encoder/encoder_choice.h"
 #include "engine/encoder/work_folder.h"
+#include "ui/cli/command_line.h"
+#include "ui/core/opening_patch.h"
 #include "ui/qt/bit_button.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
 
@@ -91,6 +94,33 @@ TEST(StartUp, AnErrorIsShownAndTheWindowStillOpens)
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, files.file(QStringLiteral("p.delta")) + QStringLiteral(" 补丁制作成功"));
     EXPECT_EQ(QString::fromStdString(EncoderPath()), work + QStringLiteral("/Xdelta.exe"));
+}
+
+// A set as the program's one argument (a double-click on it, a drop on the
+// program's icon) opens the window on its apply page with the set filled in;
+// a command runs the command line instead. A kit's set beside the program is
+// proposed only when it is the one set there.
+TEST(StartUp, ASetAsTheArgumentOpensTheApplyPageWithIt)
+{
+    using Args = std::vector<std::string>;
+    for (const auto& [arguments, window] : std::vector<std::pair<Args, bool>>{
+             {{"/d/season.vandrel.zip"}, true}, {{"season.vandrel.zip"}, true}, {{"make"}, false},
+             {{"apply"}, false}, {{"--help"}, false}, {{"-f"}, false}, {{"a", "b"}, false}, {{""}, false}})
+        EXPECT_EQ(cli::OpensTheWindow(arguments), window) << (arguments.empty() ? "" : arguments.front());
+
+    EXPECT_EQ(PatchToOpenWith({"/d/a.vandrel.zip"}, {"/p/kit.vandrel.zip"}), "/d/a.vandrel.zip") << "the argument first";
+    EXPECT_EQ(PatchToOpenWith({}, {"/p/kit.vandrel.zip"}), "/p/kit.vandrel.zip");
+    EXPECT_EQ(PatchToOpenWith({}, {"/p/a.vandrel.zip", "/p/b.vandrel.zip"}), std::nullopt) << "two sets: none chosen";
+    EXPECT_EQ(PatchToOpenWith({}, {}), std::nullopt);
+
+    TempFolder program;
+    FakeDialogs dialogs;
+    auto window = MakeWindow(dialogs, program.path());
+    window->OpenWithPatch("/d/season.vandrel.zip");
+    EXPECT_EQ(window->pageTabs->currentWidget(), window->applyPatchPage);
+    EXPECT_EQ(window->applyPatchField->text(), QStringLiteral("/d/season.vandrel.zip"));
+    EXPECT_EQ(window->applyPatchLabel->text(), QStringLiteral("补丁集"));
+    EXPECT_TRUE(window->applyOriginalField->text().isEmpty());
 }
 
 } // namespace

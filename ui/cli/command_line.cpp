@@ -39,6 +39,14 @@ std::string_view UsageText()
     return kUsage;
 }
 
+bool OpensTheWindow(const std::vector<std::string>& arguments)
+{
+    if (arguments.size() != 1)
+        return false;
+    const std::string& name = arguments.front();
+    return !name.empty() && !name.starts_with('-') && name != "make" && name != "apply";
+}
+
 std::variant<ParsedCommand, UsageError> ParseCommandLine(const std::vector<std::string>& arguments)
 {
     ParsedCommand parsed;

@@ -27,6 +27,10 @@ struct UsageError {
 // after "--".
 std::variant<ParsedCommand, UsageError> ParseCommandLine(const std::vector<std::string>& arguments);
 
+// True when the arguments name one file or folder and no command: the
+// window opens with it (a double-click on a set, `vandrel season.vandrel.zip`).
+bool OpensTheWindow(const std::vector<std::string>& arguments);
+
 // The usage, in Chinese and English, for --help and after a usage error.
 std::string_view UsageText();
 

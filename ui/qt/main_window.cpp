@@ -504,6 +504,13 @@ void MainWindow::Browse(FieldId field)
     m_fieldHandlers.Browse(field);
 }
 
+void MainWindow::OpenWithPatch(const std::string& patch)
+{
+    pageTabs->setCurrentWidget(applyPatchPage);
+    applyPatchField->setText(PathText(patch));
+    applyOriginalField->setFocus();
+}
+
 void MainWindow::BrowseFolder(FieldId field)
 {
     m_fieldHandlers.BrowseFolder(field);

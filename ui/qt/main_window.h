@@ -80,6 +80,10 @@ public:
     // The status bar's two panels: the encoder in use, then the credit.
     QLabel* statusPanel(int index) const;
 
+    // Shows the apply page with `patch` (a set, or a patch) in its patch
+    // field, ready for the original.
+    void OpenWithPatch(const std::string& patch);
+
     // A press on the browse button of `field`.
     void Browse(FieldId field);
     // The browse button's menu (a right click, or the menu key) offers a

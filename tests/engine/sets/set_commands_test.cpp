@@ -5,6 +5,7 @@
 #include "engine/commands/commands.h"
 #include "engine/encoder/work_folder.h"
 #include "engine/sets/set_commands.h"
+#include "engine/sets/set_names.h"
 #include "set_scene.h"
 #include "test_support.h"
 
@@ -282,6 +283,26 @@ TEST(PatchSets, AMemberThatFailsInItsBatchIsToldByItsOwnJob)
         for (const std::string& name : Names(scene.files.path()))
             EXPECT_TRUE(name.starts_with("orig") || name.starts_with("target") || name == "good.zip") << name;
     }
+}
+
+// A kit: the sets beside the program are those that read as sets; a file
+// that only bears the name, or a zip without a manifest, is none.
+TEST(PatchSets, OnlyFilesThatReadAsSetsCountAsAKitsSets)
+{
+    Scene scene;
+    const Season season;
+    WriteTree(scene / "orig", season.originals);
+    WriteTree(scene / "target", season.targets);
+    fs::create_directories(scene / "kit");
+    ASSERT_EQ(scene.Run(false, scene / "orig", scene / "target", scene / "kit/season.vandrel.zip").ending,
+              CommandEnding::Succeeded);
+    WriteFile(scene / "kit/fake.vandrel.zip", "not a zip at all");
+    WriteFile(scene / "kit/other.txt", "x");
+    ASSERT_EQ(vandrel::test::RunProgram("/usr/bin/zip", {"-q", "-j", scene / "kit/plain.VANDREL.zip", scene / "kit/other.txt"}), 0);
+    EXPECT_EQ(ReadableSetsIn(scene / "kit"), std::vector<std::string>{scene / "kit/season.vandrel.zip"});
+    fs::copy_file(scene / "kit/season.vandrel.zip", scene / "kit/second.vandrel.zip");
+    EXPECT_EQ(ReadableSetsIn(scene / "kit").size(), 2u);
+    EXPECT_TRUE(ReadableSetsIn(scene / "no such folder").empty());
 }
 
 TEST(PatchSets, AStopLeavesNoOutputAndAKilledRunsFolderGoesAtTheNextStart)

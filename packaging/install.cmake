@@ -97,6 +97,9 @@ foreach(size IN LISTS VANDREL_ICON_SIZES)
 endforeach()
 install(FILES ${pkg_src}/vandrel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${pkg_src}/${VANDREL_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+# The patch set's type, so that a double-click on a set opens Vandrel.
+install(FILES ${pkg_src}/${VANDREL_APP_ID}.mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
+        RENAME ${VANDREL_APP_ID}.xml)
 install(FILES ${pkg_bin}/vandrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The copyright file names the Debian versions of the sources inside the built-in
 # encoder, known once the encoder is built.

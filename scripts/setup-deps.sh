@@ -39,6 +39,7 @@ test_packages=(
   valgrind
   strace
   time
+  zip unzip libxml2-utils shared-mime-info
   xvfb xauth openbox
 )
 

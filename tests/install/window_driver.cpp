@@ -17,6 +17,8 @@
 //   read <field>            report a field's text
 //   status                  report the first status panel's text
 //   grab <png file>         save a picture of the window as it is painted
+//   grabbusy <png file> <text>  during the next command, save a picture of
+//                           the window once its progress panel shows <text>
 //   close                   the user closes the window
 // Message boxes are answered OK (Yes for a question) and reported. File
 // dialogs are reported with the folder they opened in and their buttons. The
@@ -132,6 +134,9 @@ private:
         } else if (what == QLatin1String("status")) {
             if (auto* panel = Child<QLabel>(QStringLiteral("encoderPanel")))
                 Report({QStringLiteral("status"), panel->text()});
+        } else if (what == QLatin1String("grabbusy")) {
+            m_busyShot = step.value(1);
+            m_busyText = step.value(2);
         } else if (what == QLatin1String("grab")) {
             if (!window->grab().save(step.value(1), "PNG"))
                 Report({QStringLiteral("error"), QStringLiteral("cannot write ") + step.value(1)});
@@ -193,6 +198,16 @@ private:
 
     void AnswerBox()
     {
+        // A command under way: its progress, as the user watches it.
+        if (!m_busyShot.isEmpty()) {
+            auto* panel = Child<QLabel>(QStringLiteral("jobPanel"));
+            if (panel && panel->text().contains(m_busyText)) {
+                if (!Window()->grab().save(m_busyShot, "PNG"))
+                    Report({QStringLiteral("error"), QStringLiteral("cannot write ") + m_busyShot});
+                Report({QStringLiteral("busy"), panel->text()});
+                m_busyShot.clear();
+            }
+        }
         if (auto* files = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
             if (!files->isVisible() || Shooting(files))
                 return;
@@ -237,6 +252,8 @@ private:
     QString m_reportFile;
     QString m_pick;
     QString m_shot;
+    QString m_busyShot;
+    QString m_busyText;
     QElapsedTimer m_shotWait;
     bool m_reportButtons = false;
     QList<QStringList> m_steps;

@@ -271,10 +271,10 @@ TEST(FileFields, FoldersMakeSetsWithNamesByTheFilesRule)
         page.fields = c.before;
         page.folders = {"/s/season1", "/w/season2", "/d/fix-s1"};
         if (c.drop) {
-            FileFieldHandlers(page).Drop(c.field, {c.chosen});
+            FileFieldHandlers(page, PathSyntax::Posix).Drop(c.field, {c.chosen});
         } else {
             page.answers = {c.chosen};
-            FileFieldHandlers(page).BrowseFolder(c.field);
+            FileFieldHandlers(page, PathSyntax::Posix).BrowseFolder(c.field);
             EXPECT_EQ(page.folderRuns.size(), 1u) << c.name;
         }
         EXPECT_EQ(page.fields, c.after) << c.name;
@@ -283,7 +283,7 @@ TEST(FileFields, FoldersMakeSetsWithNamesByTheFilesRule)
     // Neither the patch nor the output field is offered the folder dialog.
     MemoryPage page;
     page.answers = {"/s/season1", "/s/season1"};
-    FileFieldHandlers handlers(page);
+    FileFieldHandlers handlers(page, PathSyntax::Posix);
     handlers.BrowseFolder(FieldId::MakePatch);
     handlers.BrowseFolder(FieldId::ApplyOutput);
     EXPECT_TRUE(page.folderRuns.empty());

@@ -2,6 +2,7 @@
 // Every modal box and file dialog of the Win32 window goes through this
 // interface, so that tests can answer them with scripted replies.
 
+#include <optional>
 #include <string>
 
 namespace vandrel::win32 {
@@ -23,6 +24,9 @@ public:
     // Runs a file-open dialog on `state`; true when the user confirmed, and
     // only then are its FileName and filter choice updated.
     virtual bool OpenFile(OpenDialogState& state) = 0;
+    // Runs the folder dialog, opening in `startFolder`; the folder
+    // confirmed, or nothing when cancelled.
+    virtual std::optional<std::wstring> ChooseFolder(const std::wstring& startFolder) = 0;
     // A plain box under the application title: no icon, one OK button.
     virtual void PlainMessage(const std::wstring& text) = 0;
     // The error box for an error that escaped a handler.

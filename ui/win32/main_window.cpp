@@ -321,6 +321,14 @@ void MainWindow::ShowPage(int page)
         ShowWindow(m_pages[index], index == page ? SW_SHOW : SW_HIDE);
 }
 
+void MainWindow::OpenWithPatch(const std::string& patch)
+{
+    ShowPage(1);
+    SetFieldText(FieldId::ApplyPatch, patch);
+    m_lastFocus = m_fields[static_cast<std::size_t>(FieldId::ApplyOriginal)];
+    SetFocus(m_lastFocus);
+}
+
 void MainWindow::PrepareAtCreation()
 {
     try {
@@ -468,6 +476,10 @@ void MainWindow::ShowError(const std::string& message)
 
 void MainWindow::OnCommand(int id, int code)
 {
+    if (code == EN_CHANGE && id >= kIdFirstField && id < kIdFirstField + 6) {
+        UpdateLabels();
+        return;
+    }
     if (code != BN_CLICKED)
         return;
     if (id == kIdMakePatchButton || id == kIdApplyPatchButton) {
@@ -586,6 +598,52 @@ std::optional<std::string> MainWindow::RunOpenDialog(OpenDialogId dialog, const 
     return windows::PathFromUserText(state.FileName);
 }
 
+std::optional<std::string> MainWindow::RunFolderDialog(const std::string& startFolder)
+{
+    const std::optional<std::wstring> chosen = m_dialogs->ChooseFolder(windows::WideFromAnsi(startFolder));
+    if (!chosen || !PathCanBeCarried(*chosen))
+        return std::nullopt;
+    return windows::PathFromUserText(*chosen);
+}
+
+void MainWindow::UpdateLabels()
+{
+    for (std::size_t i = 0; i < m_labels.size(); ++i) {
+        const std::wstring text = WideFromUtf8(FieldLabel(static_cast<FieldId>(i), *this));
+        wchar_t shown[32] = {};
+        GetWindowTextW(m_labels[i], shown, 32);
+        if (text != shown)
+            SetWindowTextW(m_labels[i], text.c_str());
+    }
+}
+
+void MainWindow::ShowBrowseMenu(HWND button, LPARAM at)
+{
+    const auto found = std::find(m_browseButtons.begin(), m_browseButtons.end(), button);
+    if (found == m_browseButtons.end())
+        return;
+    const auto field = static_cast<FieldId>(found - m_browseButtons.begin());
+    if (!AcceptsFolder(field))
+        return;
+    POINT point{GET_X_LPARAM(at), GET_Y_LPARAM(at)};
+    if (point.x == -1 && point.y == -1) {  // the menu key: below the button
+        RECT rect{};
+        GetWindowRect(button, &rect);
+        point = {rect.left, rect.bottom};
+    }
+    enum : UINT { kFileItem = 1, kFolderItem = 2 };
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING, kFileItem, WideFromUtf8(kBrowseFileItem).c_str());
+    AppendMenuW(menu, MF_STRING, kFolderItem, WideFromUtf8(kBrowseFolderItem).c_str());
+    const UINT chosen = static_cast<UINT>(
+        TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, point.x, point.y, 0, m_window, nullptr));
+    DestroyMenu(menu);
+    if (chosen == kFileItem)
+        Handle([this, field] { m_fieldHandlers.Browse(field); });
+    else if (chosen == kFolderItem)
+        Handle([this, field] { m_fieldHandlers.BrowseFolder(field); });
+}
+
 bool MainWindow::IsFolder(const std::string& path) const
 {
     const DWORD attributes = GetFileAttributesW(windows::WideFromAnsi(path).c_str());
@@ -692,6 +750,9 @@ LRESULT CALLBACK MainWindow::PageProc(HWND page, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_COMMAND:
         return self->HandleMessage(message, wParam, lParam);
+    case WM_CONTEXTMENU:
+        self->ShowBrowseMenu(reinterpret_cast<HWND>(wParam), lParam);
+        return 0;
     case WM_CTLCOLOREDIT: {
         // The output fields show their text in blue.
         const HWND field = reinterpret_cast<HWND>(lParam);

@@ -59,6 +59,10 @@ public:
 
     // The creation handler: start clean-up of the work folder, the encoder.
     void PrepareAtCreation();
+    // Shows the apply page with `patch` (a set, or a patch; ANSI) in its
+    // patch field, ready for the original.
+    void OpenWithPatch(const std::string& patch);
+    const std::string& ProgramFolderPath() const { return m_programFolder; }
     void Show(int showCommand);
     // Keyboard navigation between the controls; true when `message` was used.
     bool TranslateNavigation(MSG& message);
@@ -104,6 +108,11 @@ private:
     std::string FieldText(FieldId field) const override;
     void SetFieldText(FieldId field, const std::string& text) override;
     std::optional<std::string> RunOpenDialog(OpenDialogId dialog, const std::string& startFolder) override;
+    std::optional<std::string> RunFolderDialog(const std::string& startFolder) override;
+    // Every label says whether its field names a file, a folder or a set.
+    void UpdateLabels();
+    // The browse button's menu: a file or, where the field can name one, a folder.
+    void ShowBrowseMenu(HWND button, LPARAM at);
     bool IsFolder(const std::string& path) const override;
     std::string HomeFolder() const override;
 

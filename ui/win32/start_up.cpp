@@ -3,6 +3,9 @@
 #include "engine/platform/windows/job_process.h"
 #include "engine/platform/errors.h"
 #include "ui/win32/display_text.h"
+#include "engine/platform/windows/short_names.h"
+#include "engine/sets/set_names.h"
+#include "ui/core/opening_patch.h"
 #include "ui/win32/main_window.h"
 
 #include <windows.h>
@@ -10,8 +13,32 @@
 
 #include <exception>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <shellapi.h>
 
 namespace vandrel::win32 {
+
+namespace {
+
+// The program's arguments as the system's byte strings; one the code pages
+// cannot carry is left out, as a field would refuse it.
+std::vector<std::string> Arguments()
+{
+    int count = 0;
+    LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::string> arguments;
+    for (int i = 1; words != nullptr && i < count; ++i) {
+        const std::string ansi = windows::PathFromUserText(words[i]);
+        if (ansi.find('\x1A') == std::string::npos && platform::PathFitsCodePages(ansi))
+            arguments.push_back(ansi);
+    }
+    LocalFree(words);
+    return arguments;
+}
+
+} // namespace
 
 void PaintPendingWindows()
 {
@@ -41,6 +68,9 @@ int StartUp(int showCommand, AfterFirstPaint after)
     }
     window->PrepareAtCreation();
     window->Show(showCommand);
+    // A set dropped on the program (its one argument), else a kit's one set beside it.
+    if (const std::optional<std::string> patch = PatchToOpenWith(Arguments(), sets::ReadableSetsIn(window->ProgramFolderPath())))
+        window->OpenWithPatch(*patch);
     if (after == AfterFirstPaint::Quit) {
         PaintPendingWindows();
         return 0;

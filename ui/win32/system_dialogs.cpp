@@ -1,6 +1,7 @@
 #include "ui/win32/system_dialogs.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <vector>
 
@@ -45,6 +46,36 @@ bool SystemDialogs::OpenFile(OpenDialogState& state)
     state.FileName = name.data();
     state.filterIndex = static_cast<int>(dialog.nFilterIndex) - 1;
     return true;
+}
+
+namespace {
+
+// The folder dialog opens where the window asks.
+int CALLBACK FolderDialogOpened(HWND dialog, UINT message, LPARAM, LPARAM startFolder)
+{
+    if (message == BFFM_INITIALIZED && startFolder != 0)
+        SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE, startFolder);
+    return 0;
+}
+
+} // namespace
+
+std::optional<std::wstring> SystemDialogs::ChooseFolder(const std::wstring& startFolder)
+{
+    BROWSEINFOW info{};
+    info.hwndOwner = m_owner;
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    info.lpfn = FolderDialogOpened;
+    info.lParam = startFolder.empty() ? 0 : reinterpret_cast<LPARAM>(startFolder.c_str());
+    PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&info);
+    if (chosen == nullptr)
+        return std::nullopt;
+    std::vector<wchar_t> path(32768, L'\0');
+    const bool named = SHGetPathFromIDListEx(chosen, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT);
+    CoTaskMemFree(chosen);
+    if (!named)
+        return std::nullopt;
+    return std::wstring(path.data());
 }
 
 void SystemDialogs::PlainMessage(const std::wstring& text)

@@ -14,6 +14,7 @@ public:
 
     int Message(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
     bool OpenFile(OpenDialogState& state) override;
+    std::optional<std::wstring> ChooseFolder(const std::wstring& startFolder) override;
     void PlainMessage(const std::wstring& text) override;
     void ErrorBox(const std::wstring& text) override;
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,63 @@ TEST_F(CommandsTest, WarningAboutAPatchHeaderIsShownFitToReadOrLeftToTheDigests)
             EXPECT_EQ(box.text.substr(0, c.shown.size()), c.shown);
         EXPECT_EQ(GetFileAttributesW(output.c_str()), INVALID_FILE_ATTRIBUTES) << "the job failed: nothing is written";
     }
+}
+
+// A set through the Win32 window: folders dropped on the make page, labels
+// that say so, the set's proposed name, then the set dropped on the apply
+// page, a proposed output folder that exists refused, and a new one written.
+TEST_F(CommandsTest, FoldersDroppedMakeAndApplyAPatchSet)
+{
+    WideTempDir dir;
+    const std::wstring root = dir / L"";
+    const std::wstring oldFolder = root + Wide(u8"旧 季"), newFolder = root + Wide(u8"新 季");
+    CreateDirectoryW(oldFolder.c_str(), nullptr);
+    CreateDirectoryW(newFolder.c_str(), nullptr);
+    const std::string episode = SomeBytes(300000, 3);
+    std::string changed = episode;
+    changed.replace(5000, 7, "changed");
+    WriteBytes(oldFolder + L"\\ep01.mkv", episode);
+    WriteBytes(newFolder + Wide(u8"\\第一集.mkv"), changed);  // renamed and changed: found by content
+    WriteBytes(newFolder + L"\\notes.txt", "new notes");
+
+    Drop(kIdFirstField, {oldFolder});
+    Drop(kIdFirstField + 1, {newFolder});
+    EXPECT_EQ(Text(kIdFirstLabel), Wide(u8"原始目录"));
+    EXPECT_EQ(Text(kIdFirstLabel + 1), Wide(u8"目标目录"));
+    EXPECT_EQ(Text(kIdFirstLabel + 2), Wide(u8"补丁集"));
+    const std::wstring set = root + Wide(u8"新 季-旧 季.vandrel.zip");
+    ASSERT_EQ(Text(kIdFirstField + 2), set) << "beside the original folder, as a drop proposes";
+    Click(kIdMakePatchButton);
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    EXPECT_EQ(m_dialogs.boxes[0].text, set + L" 补丁集制作成功");
+    EXPECT_EQ(Text(kIdFirstLabel), Wide(u8"原始文件")) << "the emptied field names a file again";
+
+    ChoosePage(1);
+    Drop(kIdFirstField + 3, {oldFolder});
+    Drop(kIdFirstField + 4, {set});
+    EXPECT_EQ(Text(kIdFirstLabel + 4), Wide(u8"补丁集"));
+    EXPECT_EQ(Text(kIdFirstLabel + 5), Wide(u8"生成目录"));
+    ASSERT_EQ(Text(kIdFirstField + 5), newFolder) << "the set's name up to its last dash";
+    Click(kIdApplyPatchButton);
+    ASSERT_EQ(m_dialogs.boxes.size(), 2u);
+    EXPECT_EQ(m_dialogs.boxes[1].text, newFolder + Wide(u8" 已存在。补丁集只写入新的文件夹，请换一个名称"));
+    const std::wstring rebuilt = root + Wide(u8"重建");
+    SetText(kIdFirstField + 5, rebuilt);
+    Click(kIdApplyPatchButton);
+    ASSERT_EQ(m_dialogs.boxes.size(), 3u);
+    EXPECT_EQ(m_dialogs.boxes[2].text, rebuilt + Wide(u8" 补丁集应用成功！"));
+    EXPECT_EQ(ReadBytes(rebuilt + Wide(u8"\\第一集.mkv")), changed);
+    EXPECT_EQ(ReadBytes(rebuilt + L"\\notes.txt"), "new notes");
+
+    // A set as the program's argument opens the apply page with it.
+    ChoosePage(0);
+    m_window->OpenWithPatch(windows::AnsiFromUserText(set));
+    EXPECT_EQ(m_window->ActivePage(), 1);
+    EXPECT_EQ(Text(kIdFirstField + 4), set);
+    std::error_code ignored;
+    for (const std::wstring& folder : {oldFolder, newFolder, rebuilt})
+        std::filesystem::remove_all(folder, ignored);
+    DeleteFileW(set.c_str());
 }
 
 } // namespace

@@ -39,6 +39,16 @@ int ScriptedDialogs::Message(const std::wstring& text, const std::wstring& capti
     return answer;
 }
 
+std::optional<std::wstring> ScriptedDialogs::ChooseFolder(const std::wstring& startFolder)
+{
+    folderDialogStarts.push_back(startFolder);
+    if (folders.empty())
+        return std::nullopt;
+    std::optional<std::wstring> answer = folders.front();
+    folders.pop_front();
+    return answer;
+}
+
 bool ScriptedDialogs::OpenFile(win32::OpenDialogState& state)
 {
     openedDialogs.push_back(state);

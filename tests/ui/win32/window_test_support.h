@@ -29,6 +29,7 @@ class ScriptedDialogs final : public win32::Dialogs {
 public:
     int Message(const std::wstring& text, const std::wstring& caption, unsigned flags) override;
     bool OpenFile(win32::OpenDialogState& state) override;
+    std::optional<std::wstring> ChooseFolder(const std::wstring& startFolder) override;
     void PlainMessage(const std::wstring& text) override;
     void ErrorBox(const std::wstring& text) override;
 
@@ -37,6 +38,8 @@ public:
     std::deque<int> answers;            // for Yes/No boxes; IDYES when none left
     std::deque<std::optional<std::wstring>> files;  // nullopt: the user cancels
     std::vector<win32::OpenDialogState> openedDialogs;
+    std::deque<std::optional<std::wstring>> folders;  // nullopt: the user cancels
+    std::vector<std::wstring> folderDialogStarts;
 };
 
 // A shown window with scripted dialogs, on a fresh program folder.

@@ -40,6 +40,15 @@ std::vector<std::string> Arguments()
 
 } // namespace
 
+void OpenTheGivenPatch(MainWindow& window, const std::vector<std::string>& arguments, const std::string& programFolder)
+{
+    // The folder is read only when no argument names the patch.
+    const std::vector<std::string> kitSets = arguments.empty() ? sets::ReadableSetsIn(programFolder)
+                                                               : std::vector<std::string>();
+    if (const std::optional<std::string> patch = PatchToOpenWith(arguments, kitSets))
+        window.OpenWithPatch(*patch);
+}
+
 void PaintPendingWindows()
 {
     MSG message;
@@ -68,9 +77,7 @@ int StartUp(int showCommand, AfterFirstPaint after)
     }
     window->PrepareAtCreation();
     window->Show(showCommand);
-    // A set dropped on the program (its one argument), else a kit's one set beside it.
-    if (const std::optional<std::string> patch = PatchToOpenWith(Arguments(), sets::ReadableSetsIn(window->ProgramFolderPath())))
-        window->OpenWithPatch(*patch);
+    OpenTheGivenPatch(*window, Arguments(), window->ProgramFolderPath());
     if (after == AfterFirstPaint::Quit) {
         PaintPendingWindows();
         return 0;

@@ -3,6 +3,8 @@
 
 #include "window_test_support.h"
 
+#include "ui/win32/start_up.h"
+
 #include "engine/integrity/file_digest.h"
 #include "engine/platform/platform.h"
 #include "engine/platform/windows/code_pages.h"
@@ -291,6 +293,49 @@ TEST_F(CommandsTest, FoldersDroppedMakeAndApplyAPatchSet)
     for (const std::wstring& folder : {oldFolder, newFolder, rebuilt})
         std::filesystem::remove_all(folder, ignored);
     DeleteFileW(set.c_str());
+}
+
+// A kit: Vandrel.exe beside its one set opens on the apply page with the
+// set filled in; a file that only bears a set's name does not count, two
+// sets propose none, and a set given as the argument comes first.
+TEST_F(CommandsTest, AKitOpensOnTheApplyPageWithItsOneSet)
+{
+    WideTempDir dir;
+    const std::wstring root = dir / L"";
+    const std::wstring kit = root + Wide(u8"补丁包"), before = root + L"v1", after = root + L"v2";
+    for (const std::wstring& folder : {kit, before, after})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    WriteBytes(before + L"\\a.bin", SomeBytes(50000, 5));
+    WriteBytes(after + L"\\a.bin", SomeBytes(50000, 6));
+    const std::wstring set = kit + L"\\v2-v1.vandrel.zip";
+    SetText(kIdFirstField, before);
+    SetText(kIdFirstField + 1, after);
+    SetText(kIdFirstField + 2, set);
+    Click(kIdMakePatchButton);
+    ASSERT_EQ(m_dialogs.boxes.size(), 1u);
+    ASSERT_EQ(m_dialogs.boxes[0].text, set + L" 补丁集制作成功");
+    WriteBytes(kit + L"\\fake.vandrel.zip", "not a set");
+    WriteBytes(kit + L"\\readme.txt", "apply with Vandrel.exe");
+    const std::string kitFolder = windows::AnsiFromUserText(kit);
+
+    win32::OpenTheGivenPatch(*m_window, {}, kitFolder);
+    EXPECT_EQ(m_window->ActivePage(), 1);
+    EXPECT_EQ(Text(kIdFirstField + 4), set);
+    EXPECT_EQ(Text(kIdFirstLabel + 4), Wide(u8"补丁集"));
+
+    CopyFileW(set.c_str(), (kit + L"\\second.vandrel.zip").c_str(), TRUE);
+    ChoosePage(0);
+    SetText(kIdFirstField + 4, L"");
+    win32::OpenTheGivenPatch(*m_window, {}, kitFolder);
+    EXPECT_EQ(m_window->ActivePage(), 0) << "two sets: the user chooses";
+    EXPECT_EQ(Text(kIdFirstField + 4), L"");
+
+    win32::OpenTheGivenPatch(*m_window, {"C:\\dropped.vandrel.zip"}, kitFolder);
+    EXPECT_EQ(m_window->ActivePage(), 1);
+    EXPECT_EQ(Text(kIdFirstField + 4), L"C:\\dropped.vandrel.zip");
+    std::error_code ignored;
+    for (const std::wstring& folder : {kit, before, after})
+        std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

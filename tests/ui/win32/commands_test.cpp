@@ -295,6 +295,40 @@ TEST_F(CommandsTest, FoldersDroppedMakeAndApplyAPatchSet)
     DeleteFileW(set.c_str());
 }
 
+// A file and a folder on one page, or a set dropped on the original's field,
+// are refused with a notice before anything runs, and the fields stay.
+TEST_F(CommandsTest, AFileAndAFolderOnOnePageAreRefusedWithANotice)
+{
+    WideTempDir dir;
+    const std::wstring folder = dir / L"folder", file = dir / L"file.bin", set = dir / L"s.vandrel.zip";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    WriteBytes(file, "bytes");
+    WriteBytes(set, "PK");
+    struct Case {
+        int page;
+        std::wstring fields[3];
+        const char8_t* notice;
+    };
+    const Case cases[] = {
+        {0, {file, folder, dir / L"out.vandrel.zip"}, u8"原始文件夹和目标必须都是文件夹，或都是文件"},
+        {1, {file, folder, dir / L"out"}, u8"应用补丁集时，原始文件一栏应填原始文件所在的文件夹，补丁文件一栏应填补丁集"},
+        {1, {set, file, dir / L"out"}, u8"应用补丁集时，原始文件一栏应填原始文件所在的文件夹，补丁文件一栏应填补丁集"},
+    };
+    for (const Case& c : cases) {
+        m_dialogs.boxes.clear();
+        ChoosePage(c.page);
+        for (int i = 0; i < 3; ++i)
+            SetText(kIdFirstField + 3 * c.page + i, c.fields[i]);
+        Click(c.page == 0 ? kIdMakePatchButton : kIdApplyPatchButton);
+        ASSERT_EQ(m_dialogs.boxes.size(), 1u) << c.page;
+        EXPECT_EQ(m_dialogs.boxes[0].text, Wide(c.notice));
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Text(kIdFirstField + 3 * c.page + i), c.fields[i]);
+    }
+    EXPECT_EQ(GetFileAttributesW((dir / L"out").c_str()), INVALID_FILE_ATTRIBUTES);
+    RemoveDirectoryW(folder.c_str());
+}
+
 // A kit: Vandrel.exe beside its one set opens on the apply page with the
 // set filled in; a file that only bears a set's name does not count, two
 // sets propose none, and a set given as the argument comes first.

@@ -3,19 +3,16 @@
 #include "engine/commands/command_report.h"
 #include "engine/commands/command_texts.h"
 #include "engine/commands/input_digests.h"
-#include "engine/encoder/encoder_choice.h"
 #include "engine/encoder/work_folder.h"
 #include "engine/integrity/armor_header.h"
 #include "engine/integrity/file_digest.h"
-#include "engine/job/job_lock.h"
-#include "engine/job/job_progress.h"
 #include "engine/job/temporary_output.h"
 #include "engine/platform/errors.h"
 #include "engine/platform/files.h"
 #include "engine/platform/folder_outputs.h"
 #include "engine/sets/content_pairing.h"
 #include "engine/sets/folder_files.h"
-#include "engine/sets/member_batch.h"
+#include "engine/sets/member_runs.h"
 #include "engine/sets/member_paths.h"
 #include "engine/sets/scratch_folder.h"
 #include "engine/sets/set_archive.h"
@@ -60,85 +57,6 @@ bool IsFolder(const std::string& path)
     std::error_code error;
     return !path.empty() && fs::is_directory(platform::NativePath(path), error);
 }
-
-// One member's run of the single-file command: the set's page sees its
-// progress and its stop, and hears its messages only when it failed.
-class MemberPage final : public CommandPage {
-public:
-    MemberPage(CommandPage& set, std::string original, std::string input, std::string output,
-               std::function<void(int)> share)
-        : m_set(set), m_fields{std::move(original), std::move(input), std::move(output)}, m_share(std::move(share))
-    {
-    }
-    std::string FieldText(int field) const override { return m_fields[field]; }
-    void SetFieldText(int, const std::string&) override {}
-    void SetButton(bool, const std::string&) override {}
-    int ShowMessage(const std::string& text, const std::string&, unsigned) override
-    {
-        m_messages.push_back(text);
-        return kIdNo;  // the only question is about an existing output; a member's never exists
-    }
-    void ShowPlatformError(const std::string& message) override { m_messages.push_back(message); }
-    void KeepAlive() override { m_set.KeepAlive(); }
-    bool StopRequested() override { return m_set.StopRequested(); }
-    void ShowJobShare(int percent) override { m_share(percent); }
-    void CommandEnded(CommandEnding ending) override { m_ending = ending; }
-
-    CommandEnding Ending() const { return m_ending; }
-    std::string Messages() const
-    {
-        std::string text;
-        for (const std::string& message : m_messages)
-            text += (text.empty() ? "" : "\n") + message;
-        return text;
-    }
-
-private:
-    CommandPage& m_set;
-    std::string m_fields[3];
-    std::function<void(int)> m_share;
-    std::vector<std::string> m_messages;
-    CommandEnding m_ending = CommandEnding::Failed;
-};
-
-// One share and one time left over the whole set, by bytes.
-class SetProgress final {
-public:
-    SetProgress(CommandPage& page, std::uint64_t total) : m_page(page), m_estimate(ProgressPlan{total, 0}) {}
-
-    // A new member is shown at once; its progress a few times a second.
-    void Show(const std::string& what, std::uint64_t done, bool atOnce = false)
-    {
-        const auto now = std::chrono::steady_clock::now();
-        if (now < m_next && !atOnce)
-            return;
-        m_next = now + ProgressFollower::kInterval;
-        const ProgressReading reading = m_estimate.Update(
-            std::chrono::duration_cast<std::chrono::milliseconds>(now - m_started), platform::IoTotals{done, 0});
-        m_page.ShowJobProgress(what + "，" + ProgressText(reading));
-    }
-
-private:
-    CommandPage& m_page;
-    JobProgress m_estimate;
-    std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point m_next = m_started;
-};
-
-// One member of a set's run: what its job is given, and how it is counted.
-struct MemberPlan {
-    std::size_t number = 0;
-    std::size_t count = 0;
-    const SetTarget* target = nullptr;
-    std::string name;  // its path in the set
-    std::string original = {};
-    std::string input = {};
-    std::string output = {};
-    std::uint64_t weight = 0;  // what its run reads, about, in bytes
-    bool batched = false;      // small enough to share a batch
-    BatchMember batch = {};    // filled in by the caller's preparation when batched
-    bool batchDone = false;
-};
 
 class SetRun final {
 public:
@@ -243,140 +161,16 @@ private:
         }
     }
 
-    // What a member's name in the progress reads: "第 3/12 个：ep03.mkv".
-    static std::string Title(const MemberPlan& plan)
-    {
-        return std::string(kMemberPrefix) + std::to_string(plan.number) + "/" + std::to_string(plan.count) +
-               std::string(kMemberInfix) + plan.name;
-    }
-
-    // Runs one member's single-file command; its failure ends the set with its message.
-    void RunMember(bool make, const MemberPlan& plan)
-    {
-        if (m_page.StopRequested())
-            Stop();
-        const std::string what = Title(plan);
-        m_progress->Show(what, m_done, true);
-        MemberPage member(m_page, plan.original, plan.input, plan.output, [&](int percent) {
-            m_progress->Show(what, m_done + plan.weight * static_cast<std::uint64_t>(percent) / 100);
-        });
-        make ? RunMakePatchCommand(member, m_context) : RunApplyPatchCommand(member, m_context);
-        m_done += plan.weight;
-        if (member.Ending() == CommandEnding::Stopped)
-            Stop();
-        if (member.Ending() != CommandEnding::Succeeded)
-            Refuse(what + "\n" + member.Messages(), member.Ending());
-    }
-
-    // The encoder and the trial decoder a batch runs, written out as a job
-    // writes them, under the work folder's lock: the members' own jobs take
-    // it in turn, so it is held for one batch at a time.
-    struct BatchLease {
-        JobLock lock;
-        platform::ScopedHeldInput heldEncoder;
-        BatchPrograms programs;
-        std::string work;
-        ~BatchLease() { DeleteScratchFiles(work, {kEncoderFileName, kTrialDecoderName}); }
-    };
-    std::unique_ptr<BatchLease> LeaseBatchPrograms(const fs::path& scratch)
-    {
-        auto lease = std::make_unique<BatchLease>();
-        if (!lease->lock.TryTake(m_work))
-            Refuse(std::string(kOtherJobRefusal));
-        lease->work = m_work;
-        platform::SetCurrentFolder(m_context.programFolder);
-        if (m_context.encoderPath.empty())
-            ChooseEncoder(m_work, m_context.programFolder);
-        const std::string& chosen = m_context.encoderPath.empty() ? EncoderPath() : m_context.encoderPath;
-        lease->programs.encoder = EncoderForJob(chosen, m_work, lease->heldEncoder.input);
-        ExtractEncoder(m_work);
-        lease->programs.trialDecoder =
-            !m_making ? std::string()
-                      : m_context.trialDecoderPath.empty() ? ExtractTrialDecoder(m_work) : m_context.trialDecoderPath;
-        lease->programs.scratch = SystemText(scratch / "");
-        return lease;
-    }
-
-    // Runs the members in order, the small ones a batch at a time; a member
-    // that its batch left undone runs through a job of its own, which says
-    // what is wrong with it. `prepare` readies a member for either way, and
-    // `finish` follows each member's run.
-    void RunMembers(bool make, std::vector<MemberPlan>& plans, const fs::path& scratch,
+    // Runs the members; a stop or a member's failure ends the set.
+    void RunMembers(std::vector<MemberPlan>& plans, const fs::path& scratch,
                     const std::function<void(MemberPlan&)>& prepare, const std::function<void(MemberPlan&)>& finish)
     {
-        std::vector<MemberPlan*> pending;
-        const auto runPending = [&] {
-            if (!pending.empty())
-                RunBatch(make, pending, scratch);
-            for (MemberPlan* plan : pending)
-                finish(*plan);
-            pending.clear();
-        };
-        for (MemberPlan& plan : plans) {
-            prepare(plan);
-            if (plan.batched) {
-                pending.push_back(&plan);
-                if (pending.size() == kMostMembersPerBatch)
-                    runPending();
-            } else {
-                RunMember(make, plan);
-                finish(plan);
-            }
-        }
-        runPending();
-    }
-
-    void RunBatch(bool make, const std::vector<MemberPlan*>& plans, const fs::path& scratch)
-    {
-        if (m_page.StopRequested())
+        try {
+            MemberRuns(m_page, m_context, m_work, m_making, *m_progress, m_done).Run(plans, scratch, prepare, finish);
+        } catch (const MembersStopped&) {
             Stop();
-        RunBatched(make, plans, scratch);
-        RunAlone(make, plans);
-    }
-
-    // The members whose paths a job script can carry, under one script, and
-    // the lease of its programs given back before any member's own job.
-    void RunBatched(bool make, const std::vector<MemberPlan*>& plans, const fs::path& scratch)
-    {
-        const std::unique_ptr<BatchLease> lease = LeaseBatchPrograms(scratch);
-        std::vector<MemberPlan*> batched;
-        std::vector<BatchMember> members;
-        for (MemberPlan* plan : plans) {
-            if (FitsABatch(plan->batch, lease->programs)) {
-                batched.push_back(plan);
-                members.push_back(plan->batch);
-            }
-        }
-        if (batched.empty())
-            return;
-        const std::uint64_t base = m_done;
-        m_progress->Show(Title(*batched[0]), base, true);
-        std::size_t shown = 1;  // members of the batch the progress has named
-        const std::optional<std::vector<bool>> done = RunMemberBatch(
-            make, members, lease->programs, [&](platform::RunningProcesses& running, std::size_t working) {
-                m_page.KeepAlive();
-                if (m_page.StopRequested())
-                    running.Stop();
-                // Each member is named, however many ended between two ticks.
-                const std::uint64_t read = base + running.SampleIo().bytesRead;
-                for (; shown <= working; ++shown)
-                    m_progress->Show(Title(*batched[shown]), read, true);
-                m_progress->Show(Title(*batched[working]), read);
-            });
-        if (!done)
-            Stop();
-        for (std::size_t i = 0; i < batched.size(); ++i) {
-            batched[i]->batchDone = (*done)[i];
-            m_done += (*done)[i] ? batched[i]->weight : 0;
-        }
-    }
-
-    // The members a batch did not do, each through a job of its own.
-    void RunAlone(bool make, const std::vector<MemberPlan*>& plans)
-    {
-        for (MemberPlan* plan : plans) {
-            if (!plan->batchDone)
-                RunMember(make, *plan);
+        } catch (const MemberFailed& failed) {
+            Refuse(failed.text, failed.ending);
         }
     }
 
@@ -464,7 +258,7 @@ private:
                                                     !original || original->size == 0, plan.input, target.digest),
                                      target.digest};
             // The look at the data, as the member's own job would take it.
-            const platform::WaitTick tick = Tick(Title(plan), m_done);
+            const platform::WaitTick tick = Tick(MemberRuns::Title(plan), m_done);
             const SourceWindowChoice window = SourceWindowForJob(plan.original, plan.input, tick);
             const SecondaryCompressionChoice secondary = SecondaryCompressionForJob(plan.original, plan.input, tick);
             if (window.stopped || secondary.stopped)
@@ -491,7 +285,7 @@ private:
             if (!matches)
                 Refuse(plan.input + std::string(kMakePatchTexts.inputChanged));
         };
-        RunMembers(true, plans, batchScratch, prepare, finish);
+        RunMembers(plans, batchScratch, prepare, finish);
         std::vector<std::pair<std::string, fs::path>> members;
         for (const MemberPlan& plan : plans)
             members.emplace_back(MemberName(*plan.target), platform::NativePath(plan.output));
@@ -672,7 +466,7 @@ private:
             if (!unzipped)
                 fs::remove(platform::NativePath(plan.input));
         };
-        RunMembers(false, plans, scratch / "batch", prepare, finish);
+        RunMembers(plans, scratch / "batch", prepare, finish);
         fs::remove_all(scratch);
         CheckStaged(unchecked);
         staging.TakeName(outputFolder);

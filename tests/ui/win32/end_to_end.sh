@@ -46,10 +46,11 @@ fill_field() {
   sleep 1
 }
 field_x=478; field_y=(355 404 452)
-# Waits for the report box and answers it with Enter.
+# Waits for the report box (a job with its trial can take a minute under
+# Wine on a busy machine) and answers it with Enter.
 answer_box() {
   local box=
-  for _ in $(seq 150); do
+  for _ in $(seq 600); do
     box=$(xdotool search --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$box" ] && break
     sleep 0.2
   done
